@@ -1,0 +1,57 @@
+// Hands the export file to the browser as an attachment.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "DeviceConstants.h"
+#include "ExportRequest.h"
+#include "log/DebugLog.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+// The name goes into a header line between quotes and unescaped. A control
+// byte there could end the line early and let a crafted file name inject
+// headers, so those bytes become '_'; every other byte stays as it is.
+std::string headerSafeName(std::string name) {
+    for (char& byte : name) {
+        unsigned char code = static_cast<unsigned char>(byte);
+        if (code < 0x20 || code == 0x7F) byte = '_';
+    }
+    return name;
+}
+
+}  // namespace
+
+int outputFile2Web(std::string path) {
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) return -1;
+    std::string name = headerSafeName(path.substr(slash + 1));
+
+    std::printf("Content-Disposition:attachment;filename= \"%s\"\n", name.c_str());
+    std::puts("Content-Type:application/octet-stream \n");
+
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        writeDebugLog(kDebugLogPath, "@Ombrix::%s() open file[%s] ERROR!\n", "outputFile2Web",
+                      path.c_str());
+        return -1;
+    }
+
+    auto block = std::make_unique<char[]>(kCopyBlockSize);
+    int result = -1;
+    while (!std::feof(file.get())) {
+        std::size_t count = std::fread(block.get(), 1, kCopyBlockSize, file.get());
+        if (count == 0) {
+            // A read error is not end of file and would never become one.
+            if (std::ferror(file.get())) return -1;
+            continue;
+        }
+        if (std::fwrite(block.get(), 1, count, stdout) != count) return -1;
+        result = 1;
+    }
+    return result;
+}

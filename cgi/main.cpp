@@ -1,0 +1,71 @@
+// export.cgi: started by the device's web server for one download request.
+// Clears the requesting device's flag, sends the published export file as an
+// attachment, deletes it and empties the published path. Always exits 0.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "DeviceConstants.h"
+#include "ExportRequest.h"
+#include "ipc/DeviceSegment.h"
+#include "ipc/Semaphore.h"
+#include "log/DebugLog.h"
+
+namespace {
+
+// A web server may start us with a standard descriptor closed. The log or the
+// XML file would then be opened on it and the response written into it.
+void keepStandardDescriptorsOpen() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1) {
+            int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (null >= 0 && null != fd) {
+                dup2(null, fd);
+                close(null);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int main() {
+    keepStandardDescriptorsOpen();
+    // A browser that goes away must make the write fail, not end the process
+    // before the file is deleted and the path emptied.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const char* referer = std::getenv("HTTP_REFERER");
+
+    auto deviceLock = std::make_unique<Semaphore>();
+    deviceLock->SemaphoreInit(kDeviceSemaphoreKey);
+    deviceSemaphore = deviceLock.get();
+    openDeviceSegment();
+
+    unsigned char device = 0;
+    if (readRefererDevice(referer, device) == 1) clearDeviceFlag(device);
+
+    std::string path;
+    if (getOutputDescFileName(path) != 1) {
+        writeDebugLog(kDebugLogPath, "@Ombrix::%s() get Output FileName ERROR!\n", "main");
+    } else if (access(path.c_str(), F_OK) != 0) {
+        writeDebugLog(kDebugLogPath, "@Ombrix::%s() FileName[%s] is NOT exist!\n", "main",
+                      path.c_str());
+    } else if (outputFile2Web(path) != 1) {
+        writeDebugLog(kDebugLogPath, "@Ombrix::%s() Output FileName[%s] ERROR!\n", "main",
+                      path.c_str());
+    }
+
+    // unlink, not remove: a path that names a directory is never taken away.
+    if (!path.empty()) unlink(path.c_str());
+    setOutputDescFileName("");
+    std::fflush(stdout);
+
+    deviceSemaphore = nullptr;
+    return 0;
+}

@@ -1,0 +1,173 @@
+#include "xml/XmlFileWriter.h"
+
+#include <fcntl.h>
+#include <libgen.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "DeviceConstants.h"
+#include "log/DebugLog.h"
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd(fd) {}
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd; }
+    // Closes now and reports the result: on some file systems the data only
+    // fails to reach storage at close.
+    bool close() {
+        int result = ::close(fd);
+        fd = -1;
+        return result == 0;
+    }
+
+private:
+    int fd;
+};
+
+// Removes a temporary file unless it was renamed into place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string path) : path(std::move(path)) {}
+    ~TemporaryFile() {
+        if (!path.empty()) unlink(path.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    void keep() { path.clear(); }
+
+private:
+    std::string path;
+};
+
+struct FreeDeleter {
+    void operator()(char* data) const { std::free(data); }
+};
+
+bool serialise(const TiXmlDocument& document, std::string& text) {
+    char* data = nullptr;
+    std::size_t size = 0;
+    FILE* stream = open_memstream(&data, &size);
+    if (stream == nullptr) return false;
+    bool printed = document.SaveFile(stream);
+    bool closed = std::fclose(stream) == 0;
+    std::unique_ptr<char, FreeDeleter> owned(data);
+    if (!printed || !closed) return false;
+    text.assign(data, size);
+    return true;
+}
+
+bool writeAllAt(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t written = pwrite(fd, text.data() + done, text.size() - done, done);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+std::string directoryOf(const std::string& path) {
+    std::vector<char> copy(path.begin(), path.end());
+    copy.push_back('\0');
+    return dirname(copy.data());
+}
+
+std::string baseNameOf(const std::string& path) {
+    std::vector<char> copy(path.begin(), path.end());
+    copy.push_back('\0');
+    return basename(copy.data());
+}
+
+void syncDirectory(const std::string& directory) {
+    Descriptor dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) fsync(dir.get());
+}
+
+enum class Outcome { written, failed, notPossible };
+
+// Write beside the file and rename over it: readers see the old or the new
+// document, never a mixture, and a full file system leaves the old one.
+Outcome replaceAtomically(const std::string& target, const struct stat& old,
+                          const std::string& text) {
+    std::string directory = directoryOf(target);
+    std::vector<char> name;
+    std::string pattern = directory + "/." + baseNameOf(target) + ".XXXXXX";
+    name.assign(pattern.begin(), pattern.end());
+    name.push_back('\0');
+
+    Descriptor file(mkostemp(name.data(), O_CLOEXEC));
+    if (file.get() < 0) return Outcome::notPossible;
+    TemporaryFile temporary(name.data());
+    // Other processes of the device must keep their access to the file.
+    if (fchown(file.get(), old.st_uid, old.st_gid) != 0) return Outcome::notPossible;
+    if (fchmod(file.get(), old.st_mode & 07777) != 0) return Outcome::notPossible;
+
+    if (!writeAllAt(file.get(), text) || fsync(file.get()) != 0 || !file.close()) {
+        return Outcome::failed;
+    }
+    if (rename(name.data(), target.c_str()) != 0) return Outcome::failed;
+    temporary.keep();
+    syncDirectory(directory);
+    return Outcome::written;
+}
+
+// For a new file, or where the directory or the owner do not allow a
+// replacement. Space is reserved first so that a full file system fails
+// before the old content is touched.
+Outcome rewriteInPlace(const std::string& target, const std::string& text) {
+    Descriptor file(open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    if (file.get() < 0) return Outcome::failed;
+    if (!text.empty()) {
+        int reserved = posix_fallocate(file.get(), 0, static_cast<off_t>(text.size()));
+        if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) {
+            return Outcome::failed;
+        }
+    }
+    if (!writeAllAt(file.get(), text) ||
+        ftruncate(file.get(), static_cast<off_t>(text.size())) != 0 || fsync(file.get()) != 0 ||
+        !file.close()) {
+        return Outcome::failed;
+    }
+    return Outcome::written;
+}
+
+Outcome save(const std::string& path, const std::string& text) {
+    if (path.empty()) return Outcome::failed;
+    // Resolve links so that a symlinked file stays a symlink.
+    char resolved[PATH_MAX];
+    struct stat old;
+    if (realpath(path.c_str(), resolved) == nullptr || stat(resolved, &old) != 0 ||
+        !S_ISREG(old.st_mode)) {
+        return rewriteInPlace(path, text);
+    }
+    Outcome outcome = replaceAtomically(resolved, old, text);
+    if (outcome == Outcome::notPossible) outcome = rewriteInPlace(resolved, text);
+    return outcome;
+}
+
+}  // namespace
+
+int writeXmlFile(const TiXmlDocument& document, const std::string& path) {
+    std::string text;
+    if (serialise(document, text) && save(path, text) == Outcome::written) return 1;
+    writeDebugLog(kDebugLogPath, "ERROR: XmlOperator::%s\t save file %s error\n", "saveXml",
+                  path.c_str());
+    return -1;
+}

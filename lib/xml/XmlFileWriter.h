@@ -1,0 +1,14 @@
+// Writes a TinyXML document to its file without ever leaving a half-written
+// file behind: other processes read the same files at any moment, and the
+// flash file system can fill up.
+#pragma once
+
+#include <tinyxml.h>
+
+#include <string>
+
+// Serialises the document exactly as TiXmlDocument::SaveFile prints it
+// (byte-order mark included) and replaces the file at path with it. Returns 1,
+// or -1 after one debug log line naming the file; on -1 the old file is intact
+// wherever the file system allows.
+int writeXmlFile(const TiXmlDocument& document, const std::string& path);

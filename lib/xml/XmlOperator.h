@@ -1,0 +1,47 @@
+// One XML file of the device held in memory as a TinyXML document. Lookups go
+// by element name from the root element; every changing operation writes the
+// whole document back to the file it was opened from. Users that share a file
+// with other processes hold that file's Semaphore around open, change and
+// destruction.
+#pragma once
+
+#include <tinyxml.h>
+
+#include <memory>
+#include <string>
+
+class XmlOperator {
+public:
+    XmlOperator();
+    virtual ~XmlOperator();
+    XmlOperator(const XmlOperator&) = delete;
+    XmlOperator& operator=(const XmlOperator&) = delete;
+
+    // Loads the file, replacing any held document. 1, or -1 (logged); after a
+    // failure the empty or partly filled document stays held.
+    int openXml(std::string fileName);
+    // Writes a file holding only the declaration <?xml version="1.0"
+    // encoding="UTF-8" ?> and opens it. -1 when it could not be written or opened.
+    int createXml(std::string fileName);
+    // Prints the held document to standard output as it would be saved.
+    void printXml();
+    // A deep copy of the held document (an empty one when none is held).
+    TiXmlDocument getDocument();
+
+    // Depth-first, document-order search for an element named name, start
+    // included, siblings of start excluded. found is written only on success.
+    int findNode(TiXmlElement* start, const std::string& name, TiXmlElement*& found);
+    // The first child's text of the element, or "" when the first child is not
+    // text. value is written only on success.
+    int queryNodeTextValue(const std::string& name, std::string& value);
+    // Replaces every child of the element by one text node holding value and
+    // saves. -1 when the element is missing or the file could not be saved.
+    int setNodeTextValue(const std::string& name, std::string value);
+
+private:
+    TiXmlElement* rootElement() const;
+    int saveXml();
+
+    std::unique_ptr<TiXmlDocument> document;
+    std::string fileName;
+};
