@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "DeviceConstants.h"
+#include "DeviceSandbox.h"
+#include "ipc/DeviceSegment.h"
+
+namespace {
+
+std::string segmentBytes(int id) {
+    void* address = shmat(id, nullptr, SHM_RDONLY);
+    if (address == reinterpret_cast<void*>(-1)) return "";
+    std::string bytes(static_cast<const char*>(address), kDeviceSegmentSize);
+    shmdt(address);
+    return bytes;
+}
+
+void fillSegment(int id, char value) {
+    void* address = shmat(id, nullptr, 0);
+    ASSERT_NE(address, reinterpret_cast<void*>(-1));
+    std::memset(address, value, kDeviceSegmentSize);
+    shmdt(address);
+}
+
+// Whether any semop has run on the semaphore since it was created.
+bool everOperated(key_t key) {
+    struct semid_ds info;
+    union {
+        int val;
+        struct semid_ds* buf;
+    } argument;
+    argument.buf = &info;
+    return semctl(semget(key, 0, 0), 0, IPC_STAT, argument) == 0 && info.sem_otime != 0;
+}
+
+class DeviceSegment : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::resetDeviceState();
+        deviceSemaphore = &lock;
+        lock.SemaphoreInit(kDeviceSemaphoreKey);
+    }
+    void TearDown() override { deviceSemaphore = nullptr; }
+    Semaphore lock;
+};
+
+TEST_F(DeviceSegment, CreatedZeroFilledForEverybody) {
+    int id = openDeviceSegment();
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(deviceSegmentId, id);
+    struct shmid_ds info;
+    ASSERT_EQ(shmctl(id, IPC_STAT, &info), 0);
+    EXPECT_EQ(info.shm_segsz, kDeviceSegmentSize);
+    EXPECT_EQ(info.shm_perm.mode & 0777, 0666u);
+    EXPECT_EQ(segmentBytes(id), std::string(kDeviceSegmentSize, '\0'));
+}
+
+TEST_F(DeviceSegment, ExistingSegmentOpensUnchanged) {
+    int id = shmget(kDeviceSegmentKey, kDeviceSegmentSize, IPC_CREAT | 0640);
+    fillSegment(id, 'x');
+    EXPECT_EQ(openDeviceSegment(), id);
+    struct shmid_ds info;
+    ASSERT_EQ(shmctl(id, IPC_STAT, &info), 0);
+    EXPECT_EQ(info.shm_perm.mode & 0777, 0640u);
+    EXPECT_EQ(segmentBytes(id), std::string(kDeviceSegmentSize, 'x'));
+}
+
+TEST_F(DeviceSegment, ClearsOnlyTheDevicesFlagByte) {
+    int id = openDeviceSegment();
+    for (unsigned device : {0u, 12u, 34u}) {
+        SCOPED_TRACE(device);
+        fillSegment(id, '\xFF');
+        clearDeviceFlag(static_cast<unsigned char>(device));
+        std::string expected(kDeviceSegmentSize, '\xFF');
+        expected[kDeviceFlagOffset + device] = '\0';
+        EXPECT_EQ(segmentBytes(id), expected);
+        EXPECT_EQ(testsupport::semaphoreState(kDeviceSemaphoreKey).value, 1);
+    }
+    clearDeviceFlag(12);  // already clear: stays clear
+    EXPECT_EQ(segmentBytes(id)[kDeviceFlagOffset + 12], '\0');
+}
+
+TEST_F(DeviceSegment, DeviceBeyondSegmentIsLoggedAndNothingWritten) {
+    int id = openDeviceSegment();
+    fillSegment(id, '\xFF');
+    for (unsigned device : {35u, 255u}) clearDeviceFlag(static_cast<unsigned char>(device));
+    EXPECT_EQ(segmentBytes(id), std::string(kDeviceSegmentSize, '\xFF'));
+    EXPECT_EQ(
+        testsupport::logMessages(),
+        (std::vector<std::string>{"@Ombrix::clearDeviceFlag() device[35] is out of range!",
+                                  "@Ombrix::clearDeviceFlag() device[255] is out of range!"}));
+    EXPECT_FALSE(everOperated(kDeviceSemaphoreKey));
+}
+
+TEST_F(DeviceSegment, SmallerExistingSegmentCannotBeOpened) {
+    ASSERT_GE(shmget(kDeviceSegmentKey, 100, IPC_CREAT | 0666), 0);
+    EXPECT_EQ(openDeviceSegment(), -1);
+    EXPECT_EQ(deviceSegmentId, -1);
+}
+
+TEST_F(DeviceSegment, WithoutSegmentNoLockIsTaken) {
+    deviceSegmentId = -1;
+    clearDeviceFlag(3);
+    EXPECT_FALSE(everOperated(kDeviceSemaphoreKey));
+    ASSERT_GE(openDeviceSegment(), 0);
+    clearDeviceFlag(3);
+    EXPECT_TRUE(everOperated(kDeviceSemaphoreKey));
+}
+
+}  // namespace

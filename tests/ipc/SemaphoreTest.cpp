@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include "ChildProcess.h"
+#include "DeviceConstants.h"
+#include "DeviceSandbox.h"
+#include "ipc/Semaphore.h"
+
+using testsupport::ChildProcess;
+using testsupport::semaphoreState;
+
+namespace {
+
+constexpr key_t kKey = kSystemInfoSemaphoreKey;
+
+class SemaphoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { testsupport::resetDeviceState(); }
+};
+
+TEST_F(SemaphoreTest, FirstInitCreatesWithValueOneForOwnerOnly) {
+    Semaphore semaphore;
+    EXPECT_EQ(semaphore.SemaphoreInit(kKey), 0);
+    auto state = semaphoreState(kKey);
+    EXPECT_TRUE(state.exists);
+    EXPECT_EQ(state.value, 1);
+    EXPECT_EQ(state.mode, 0600);
+}
+
+TEST_F(SemaphoreTest, LaterInitOpensAndKeepsHeldLock) {
+    Semaphore holder;
+    holder.SemaphoreInit(kKey);
+    ASSERT_EQ(holder.lock(), 0);
+    Semaphore other;
+    EXPECT_EQ(other.SemaphoreInit(kKey), 1);
+    EXPECT_EQ(semaphoreState(kKey).value, 0);
+    ChildProcess child([](ChildProcess&) {
+        Semaphore inChild;
+        return inChild.SemaphoreInit(kKey);
+    });
+    EXPECT_EQ(child.wait(), 1);
+    EXPECT_EQ(semaphoreState(kKey).value, 0);
+    EXPECT_EQ(holder.unlock(), 0);
+    EXPECT_EQ(semaphoreState(kKey).value, 1);
+}
+
+TEST_F(SemaphoreTest, LockWaitsUntilOtherProcessUnlocks) {
+    Semaphore holder;
+    holder.SemaphoreInit(kKey);
+    ASSERT_EQ(holder.lock(), 0);
+    ChildProcess waiter([](ChildProcess& self) {
+        Semaphore semaphore;
+        semaphore.SemaphoreInit(kKey);
+        if (semaphore.lock() != 0) return 1;
+        self.ready();
+        return semaphore.unlock() == 0 ? 0 : 2;
+    });
+    EXPECT_FALSE(waiter.waitReady(300));
+    ASSERT_EQ(holder.unlock(), 0);
+    EXPECT_TRUE(waiter.waitReady(20000));
+    EXPECT_EQ(waiter.wait(), 0);
+}
+
+TEST_F(SemaphoreTest, KilledHolderReleasesLock) {
+    ChildProcess holder([](ChildProcess& self) {
+        Semaphore semaphore;
+        semaphore.SemaphoreInit(kKey);
+        if (semaphore.lock() != 0) return 1;
+        self.ready();
+        for (;;) pause();
+    });
+    ASSERT_TRUE(holder.waitReady(20000));
+    EXPECT_EQ(semaphoreState(kKey).value, 0);
+    holder.kill(SIGKILL);
+    EXPECT_EQ(holder.wait(), 128 + SIGKILL);
+    EXPECT_EQ(semaphoreState(kKey).value, 1);
+    Semaphore next;
+    next.SemaphoreInit(kKey);
+    EXPECT_EQ(next.lock(), 0);
+    EXPECT_EQ(next.unlock(), 0);
+}
+
+TEST_F(SemaphoreTest, UnusableSemaphoreFailsAtOnceAndIsLogged) {
+    Semaphore owner;
+    owner.SemaphoreInit(kKey);
+    ASSERT_EQ(owner.lock(), 0);  // a lock call that tried the semaphore would block
+    testsupport::writeFile(kDebugLogPath, "");
+    chmod(kDebugLogPath, 0666);
+    ChildProcess stranger([](ChildProcess&) {
+        if (!testsupport::becomeNobody()) return 10;
+        Semaphore semaphore;
+        int init = semaphore.SemaphoreInit(kKey);
+        return (init == -1 ? 0 : 1) | (semaphore.lock() == -1 ? 0 : 2) |
+               (semaphore.unlock() == -1 ? 0 : 4);
+    });
+    EXPECT_EQ(stranger.wait(), 0);
+    EXPECT_EQ(
+        testsupport::logMessages(),
+        std::vector<std::string>{"ERROR Semaphore::SemaphoreInit() get the semId[-1] Error!"});
+    EXPECT_EQ(semaphoreState(kKey).value, 0);
+}
+
+TEST_F(SemaphoreTest, DestroyingObjectLeavesSemaphore) {
+    {
+        Semaphore semaphore;
+        semaphore.SemaphoreInit(kKey);
+        semaphore.lock();
+        semaphore.unlock();
+    }
+    auto state = semaphoreState(kKey);
+    EXPECT_TRUE(state.exists);
+    EXPECT_EQ(state.value, 1);
+}
+
+}  // namespace
