@@ -317,6 +317,25 @@ TEST_F(ExportCgi, HolderKilledWithSigkillDoesNotBlockRequests) {
     }
 }
 
+// A browser that goes away closes the pipe: the write fails, and the request
+// still deletes the file and empties the element.
+TEST_F(ExportCgi, ReaderClosingPipeMidDownloadStillCleansUp) {
+    const std::string path = kExports + "/big.dat";
+    publish(path, testsupport::randomBytes(8 * 1024 * 1024, 1));
+    auto running = testsupport::startExportCgi(nullptr);
+    char some[4096];
+    ASSERT_GT(read(running.outputFd, some, sizeof some), 0);
+    close(running.outputFd);
+    int status = 0;
+    ASSERT_EQ(waitpid(running.pid, &status, 0), running.pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fileExists(path));
+    EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
+    EXPECT_EQ(logMessages(),
+              std::vector<std::string>{"@Ombrix::main() Output FileName[" + path + "] ERROR!"});
+}
+
 // The CGI runs as root in these tests, which may open any file; an
 // unreadable export file is shown with an ordinary user.
 TEST_F(ExportCgi, UnreadableFileSendsHeadersAndIsLogged) {
