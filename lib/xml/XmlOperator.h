@@ -7,6 +7,7 @@
 
 #include <tinyxml.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,42 @@ public:
     // Replaces every child of the element by one text node holding value and
     // saves. -1 when the element is missing or the file could not be saved.
     int setNodeTextValue(const std::string& name, std::string value);
+
+    // Appends a copy of node as the last child of parent, or of the root
+    // element when parent is null (parent then holds the root element), and
+    // saves. -1 without a root element, for a node that cannot become a child
+    // (a whole document; nothing is changed or saved then), or when the save
+    // fails.
+    int addNode(const TiXmlNode& node, TiXmlElement*& parent);
+    // A free-standing element: attributes in ascending name order, then one
+    // text child holding text (empty text too).
+    TiXmlElement createNode(const std::string& name,
+                            const std::map<std::string, std::string>& attributes,
+                            const std::string& text);
+    // Removes the first element of that name with its subtree, the root
+    // element included, and saves.
+    int removeNode(const std::string& name);
+    // Overwrites the values of those attributes of the first element of that
+    // name that the map names, and saves. Attributes are never added, removed
+    // or reordered.
+    int setNodeAttributeValues(const std::string& name,
+                               const std::map<std::string, std::string>& attributes);
+    // The same for the first element of that name having an attribute, of any
+    // name, whose value is attributeValue.
+    int setNodeAttributeValues(const std::string& name, const std::string& attributeValue,
+                               const std::map<std::string, std::string>& attributes);
+    // Like findNode, but the element must also carry an attribute, of any
+    // name, whose value is attributeValue.
+    int findNodeByAttributeValue(TiXmlElement* start, const std::string& name,
+                                 const std::string& attributeValue, TiXmlElement*& found);
+    // Adds the element's attributes with non-empty values to the map, keeping
+    // entries already there. -1 when the element is missing or has no
+    // attribute with a non-empty value; the map is never cleared.
+    int queryNodeAttributes(const std::string& name,
+                            std::map<std::string, std::string>& attributes);
+    // Adds the attributes with non-empty values of element (never null) to the
+    // map, keeping entries already there.
+    void getNodeAttributes(TiXmlElement* element, std::map<std::string, std::string>& attributes);
 
 private:
     TiXmlElement* rootElement() const;

@@ -1,0 +1,57 @@
+#include "log/OmtChannel.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "DeviceConstants.h"
+
+// Set by the build for the installation (cmake -DOMT_LOCAL_ADDRESS=...
+// -DOMT_PEER_ADDRESS=...), checked there to be dotted quads.
+#if !defined(OMT_LOCAL_ADDRESS) || !defined(OMT_PEER_ADDRESS)
+#error "OMT_LOCAL_ADDRESS and OMT_PEER_ADDRESS come from the build"
+#endif
+
+OmtChannel* OmtChannel::instance = nullptr;
+
+void OmtChannel::Socket::reset(int descriptor) {
+    // Never retried: after an interrupted close the descriptor is gone anyway.
+    if (fd >= 0) ::close(fd);
+    fd = descriptor;
+}
+
+OmtChannel* OmtChannel::getInstance() {
+    if (instance == nullptr) instance = new OmtChannel();
+    return instance;
+}
+
+OmtChannel::OmtChannel() {
+    socketDescriptor.reset(socket(AF_INET, SOCK_DGRAM, 0));
+    if (socketDescriptor.get() < 0) {
+        std::perror(" cannot create eth OMT socket \n");
+        return;
+    }
+    localAddress.sin_family = AF_INET;
+    localAddress.sin_addr.s_addr = inet_addr(OMT_LOCAL_ADDRESS);
+    localAddress.sin_port = htons(kOmtLocalPort);
+    if (bind(socketDescriptor.get(), reinterpret_cast<const sockaddr*>(&localAddress),
+             sizeof localAddress) != 0) {
+        std::perror("cannot bind the omt socket \n");
+        socketDescriptor.reset();
+        return;
+    }
+    peerAddress.sin_family = AF_INET;
+    peerAddress.sin_addr.s_addr = inet_addr(OMT_PEER_ADDRESS);
+    peerAddress.sin_port = htons(kOmtPeerPort);
+    sendLock = std::make_unique<std::mutex>();
+}
+
+void OmtChannel::sendData(const void* data, std::uint32_t length) {
+    if (!sendLock) return;
+    std::lock_guard<std::mutex> hold(*sendLock);
+    // A datagram that cannot be sent is dropped; nobody waits for the OMT.
+    sendto(socketDescriptor.get(), data, length, 0, reinterpret_cast<const sockaddr*>(&peerAddress),
+           sizeof peerAddress);
+}

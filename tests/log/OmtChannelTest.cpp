@@ -1,0 +1,79 @@
+// The process's OMT channel against a real UDP receiver in a network of the
+// test's own (see PrivateLoopback.h).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "DeviceConstants.h"
+#include "DeviceSandbox.h"
+#include "PrivateLoopback.h"
+#include "log/OmtChannel.h"
+
+using testsupport::omtLocalAddress;
+using testsupport::omtPeerAddress;
+using testsupport::UdpReceiver;
+
+namespace {
+
+class PrivateLoopbackEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(testsupport::enterPrivateLoopback()); }
+};
+
+[[maybe_unused]] ::testing::Environment* const privateLoopback =
+    ::testing::AddGlobalTestEnvironment(new PrivateLoopbackEnvironment);
+
+struct Payload {
+    const char* what;
+    std::string bytes;
+};
+
+std::string everyByteValue() {
+    std::string bytes;
+    for (int value = 0; value < 256; ++value) bytes += static_cast<char>(value);
+    return bytes;
+}
+
+TEST(OmtChannel, DatagramsArriveUnchangedFromPort15001) {
+    UdpReceiver omt(omtPeerAddress(), kOmtPeerPort);
+    ASSERT_TRUE(omt.bound());
+    const Payload payloads[] = {
+        {"zero bytes", ""},
+        {"one byte", "x"},
+        {"every byte value, zeros included", everyByteValue()},
+        {"one Ethernet frame", testsupport::randomBytes(1472, 1)},
+        {"the largest IPv4 datagram", testsupport::randomBytes(65507, 2)},
+    };
+    OmtChannel* channel = OmtChannel::getInstance();
+    for (const Payload& payload : payloads) {
+        SCOPED_TRACE(payload.what);
+        channel->sendData(payload.bytes.data(), static_cast<std::uint32_t>(payload.bytes.size()));
+        std::string received = "not received";
+        sockaddr_in sender{};
+        ASSERT_TRUE(omt.receive(received, sender, 2000));
+        EXPECT_EQ(received.size(), payload.bytes.size());
+        EXPECT_TRUE(received == payload.bytes) << "the bytes differ";
+        EXPECT_EQ(sender.sin_addr.s_addr, omtLocalAddress().s_addr);
+        // The port in network byte order on the wire: 15001 is 3A 99.
+        unsigned char port[2];
+        std::memcpy(port, &sender.sin_port, sizeof port);
+        EXPECT_EQ(port[0], 0x3A);
+        EXPECT_EQ(port[1], 0x99);
+    }
+    std::string extra;
+    sockaddr_in sender{};
+    EXPECT_FALSE(omt.receive(extra, sender, 100)) << "one datagram per sendData";
+}
+
+TEST(OmtChannel, AllCallsShareOneChannelAndOneSocket) {
+    OmtChannel* first = OmtChannel::getInstance();
+    ASSERT_NE(first, nullptr);
+    int sockets = testsupport::openSockets();
+    ASSERT_GT(sockets, 0);
+    for (int call = 0; call < 3; ++call) EXPECT_EQ(OmtChannel::getInstance(), first);
+    EXPECT_EQ(testsupport::openSockets(), sockets);
+    EXPECT_EQ(testsupport::udpSocketsBoundTo(kOmtLocalPort), 1);
+}
+
+}  // namespace
