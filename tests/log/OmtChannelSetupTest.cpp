@@ -21,14 +21,6 @@ using testsupport::UdpReceiver;
 
 namespace {
 
-class PrivateLoopbackEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(testsupport::enterPrivateLoopback()); }
-};
-
-[[maybe_unused]] ::testing::Environment* const privateLoopback =
-    ::testing::AddGlobalTestEnvironment(new PrivateLoopbackEnvironment);
-
 // What a child writes to standard error.
 class ErrorCapture {
 public:

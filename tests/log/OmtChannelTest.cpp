@@ -16,14 +16,6 @@ using testsupport::UdpReceiver;
 
 namespace {
 
-class PrivateLoopbackEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(testsupport::enterPrivateLoopback()); }
-};
-
-[[maybe_unused]] ::testing::Environment* const privateLoopback =
-    ::testing::AddGlobalTestEnvironment(new PrivateLoopbackEnvironment);
-
 struct Payload {
     const char* what;
     std::string bytes;

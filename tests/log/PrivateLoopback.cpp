@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <net/if.h>
 #include <poll.h>
 #include <sched.h>
@@ -155,3 +156,16 @@ int udpSocketsBoundTo(std::uint16_t port) {
 }
 
 }  // namespace testsupport
+
+namespace {
+
+// Every OMT test program runs in a network of its own, set up before any test.
+class PrivateLoopbackEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(testsupport::enterPrivateLoopback()); }
+};
+
+[[maybe_unused]] ::testing::Environment* const privateLoopback =
+    ::testing::AddGlobalTestEnvironment(new PrivateLoopbackEnvironment);
+
+}  // namespace
