@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "ChildProcess.h"
 #include "DeviceConstants.h"
 #include "DeviceSandbox.h"
 #include "ipc/DeviceSegment.h"
@@ -27,15 +28,21 @@ void fillSegment(int id, char value) {
     shmdt(address);
 }
 
-// Whether any semop has run on the semaphore since it was created.
-bool everOperated(key_t key) {
-    struct semid_ds info;
-    union {
-        int val;
-        struct semid_ds* buf;
-    } argument;
-    argument.buf = &info;
-    return semctl(semget(key, 0, 0), 0, IPC_STAT, argument) == 0 && info.sem_otime != 0;
+// Runs clearDeviceFlag in a child while this process holds the segment's
+// lock: true when the child finished without waiting for the lock.
+bool clearsWithoutLocking(unsigned char device) {
+    Semaphore holder;
+    holder.SemaphoreInit(kDeviceSemaphoreKey);
+    holder.lock();
+    testsupport::ChildProcess child([device](testsupport::ChildProcess& self) {
+        clearDeviceFlag(device);
+        self.ready();
+        return 0;
+    });
+    bool finished = child.waitReady(5000);
+    holder.unlock();
+    child.wait();
+    return finished;
 }
 
 class DeviceSegment : public ::testing::Test {
@@ -88,13 +95,14 @@ TEST_F(DeviceSegment, ClearsOnlyTheDevicesFlagByte) {
 TEST_F(DeviceSegment, DeviceBeyondSegmentIsLoggedAndNothingWritten) {
     int id = openDeviceSegment();
     fillSegment(id, '\xFF');
-    for (unsigned device : {35u, 255u}) clearDeviceFlag(static_cast<unsigned char>(device));
+    for (unsigned device : {35u, 255u}) {
+        EXPECT_TRUE(clearsWithoutLocking(static_cast<unsigned char>(device)));
+    }
     EXPECT_EQ(segmentBytes(id), std::string(kDeviceSegmentSize, '\xFF'));
     EXPECT_EQ(
         testsupport::logMessages(),
         (std::vector<std::string>{"@Ombrix::clearDeviceFlag() device[35] is out of range!",
                                   "@Ombrix::clearDeviceFlag() device[255] is out of range!"}));
-    EXPECT_FALSE(everOperated(kDeviceSemaphoreKey));
 }
 
 TEST_F(DeviceSegment, SmallerExistingSegmentCannotBeOpened) {
@@ -105,11 +113,7 @@ TEST_F(DeviceSegment, SmallerExistingSegmentCannotBeOpened) {
 
 TEST_F(DeviceSegment, WithoutSegmentNoLockIsTaken) {
     deviceSegmentId = -1;
-    clearDeviceFlag(3);
-    EXPECT_FALSE(everOperated(kDeviceSemaphoreKey));
-    ASSERT_GE(openDeviceSegment(), 0);
-    clearDeviceFlag(3);
-    EXPECT_TRUE(everOperated(kDeviceSemaphoreKey));
+    EXPECT_TRUE(clearsWithoutLocking(3));
 }
 
 }  // namespace

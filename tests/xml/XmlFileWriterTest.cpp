@@ -1,0 +1,161 @@
+// Saving an XML file: same bytes as TinyXML prints, never a half-written or
+// lost file, and failures reported.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "DeviceSandbox.h"
+#include "xml/XmlOperator.h"
+
+using testsupport::ChildProcess;
+using testsupport::logMessages;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+std::vector<std::string> directoryEntries(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+struct stat statusOf(const std::string& path) {
+    struct stat status {};
+    stat(path.c_str(), &status);
+    return status;
+}
+
+class XmlFileWriter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::resetDeviceState();
+        mkdir(dir.c_str(), 0755);
+    }
+    void TearDown() override { umount(dir.c_str()); }
+    const std::string dir = "/home/data";
+    const std::string file = "/home/data/info.xml";
+};
+
+TEST_F(XmlFileWriter, KeepsByteOrderMarkAndTinyXmlForm) {
+    writeFile(file, "\xEF\xBB\xBF<r><a>1</a><!-- c --></r>");
+    XmlOperator xml;
+    ASSERT_EQ(xml.openXml(file), 1);
+    ASSERT_EQ(xml.setNodeTextValue("a", "2"), 1);
+    EXPECT_EQ(readFile(file), "\xEF\xBB\xBF<r>\n    <a>2</a>\n    <!-- c -->\n</r>\n");
+    EXPECT_EQ(directoryEntries(dir), std::vector<std::string>{"info.xml"});
+}
+
+TEST_F(XmlFileWriter, KeepsOwnerModeAndSymlink) {
+    const std::string real = dir + "/real.xml";
+    writeFile(real, "<r><a>1</a></r>");
+    ASSERT_EQ(chown(real.c_str(), 1234, 4321), 0);
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    ASSERT_EQ(symlink("real.xml", file.c_str()), 0);
+
+    XmlOperator xml;
+    ASSERT_EQ(xml.openXml(file), 1);
+    ASSERT_EQ(xml.setNodeTextValue("a", "2"), 1);
+
+    struct stat link;
+    ASSERT_EQ(lstat(file.c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    struct stat saved = statusOf(real);
+    EXPECT_EQ(saved.st_uid, 1234u);
+    EXPECT_EQ(saved.st_gid, 4321u);
+    EXPECT_EQ(saved.st_mode & 07777, 0640u);
+    EXPECT_EQ(readFile(real), "<r>\n    <a>2</a>\n</r>\n");
+}
+
+TEST_F(XmlFileWriter, FullFileSystemKeepsOldFileAndReportsFailure) {
+    ASSERT_EQ(mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k"), 0);
+    const std::string original = "<r><a>1</a></r>";
+    writeFile(file, original);
+    writeFile(dir + "/filler", std::string(128 * 1024, 'f'));  // fills what is left
+
+    XmlOperator xml;
+    ASSERT_EQ(xml.openXml(file), 1);
+    EXPECT_EQ(xml.setNodeTextValue("a", std::string(8192, 'x')), -1);
+    EXPECT_EQ(readFile(file), original);
+    EXPECT_EQ(logMessages(), std::vector<std::string>{"ERROR: XmlOperator::saveXml\t save file " +
+                                                      file + " error"});
+    auto names = directoryEntries(dir);
+    EXPECT_EQ(names.size(), 2u) << "a temporary file was left behind";
+}
+
+TEST_F(XmlFileWriter, ReadOnlyFileSystemFailsAndCreateXmlHoldsOldDocument) {
+    const std::string original = "<r><a>1</a></r>";
+    writeFile(file, original);
+    ASSERT_EQ(mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+
+    XmlOperator xml;
+    EXPECT_EQ(xml.createXml(file), -1);
+    std::string value;
+    EXPECT_EQ(xml.queryNodeTextValue("a", value), 1);  // the old file, loaded again
+    EXPECT_EQ(value, "1");
+    EXPECT_EQ(xml.setNodeTextValue("a", "2"), -1);
+    EXPECT_EQ(readFile(file), original);
+    EXPECT_EQ(logMessages(), (std::vector<std::string>{
+                                 "ERROR: XmlOperator::saveXml\t save file " + file + " error",
+                                 "ERROR: XmlOperator::saveXml\t save file " + file + " error"}));
+}
+
+TEST_F(XmlFileWriter, CreatesMissingFile) {
+    XmlOperator xml;
+    EXPECT_EQ(xml.createXml(file), 1);
+    EXPECT_EQ(readFile(file), "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n");
+}
+
+// Where the directory does not let us create the replacement, or the owner
+// could not be kept on it, the file is rewritten in place instead.
+TEST_F(XmlFileWriter, FallsBackToRewritingInPlace) {
+    struct Case {
+        const char* what;
+        int directoryMode;
+        uid_t fileOwner;
+    };
+    const Case cases[] = {
+        {"directory not writable", 0755, 65534},
+        {"owner cannot be kept", 0777, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::resetDeviceState();
+        mkdir(dir.c_str(), 0755);
+        chmod(dir.c_str(), c.directoryMode);
+        writeFile(file, "<r><a>1</a></r>");
+        chmod(file.c_str(), 0666);
+        ASSERT_EQ(chown(file.c_str(), c.fileOwner, c.fileOwner), 0);
+        ino_t inode = statusOf(file).st_ino;
+        testsupport::writeFile("/home/debugLog.txt", "");
+        chmod("/home/debugLog.txt", 0666);
+
+        ChildProcess child([&](ChildProcess&) {
+            if (!testsupport::becomeNobody()) return 10;
+            XmlOperator xml;
+            if (xml.openXml(file) != 1) return 11;
+            return xml.setNodeTextValue("a", "2") == 1 ? 0 : 12;
+        });
+        EXPECT_EQ(child.wait(), 0);
+        EXPECT_EQ(readFile(file), "<r>\n    <a>2</a>\n</r>\n");
+        EXPECT_EQ(statusOf(file).st_ino, inode);
+        EXPECT_EQ(statusOf(file).st_uid, c.fileOwner);
+        EXPECT_EQ(directoryEntries(dir), std::vector<std::string>{"info.xml"});
+        EXPECT_TRUE(logMessages().empty());
+    }
+}
+
+}  // namespace

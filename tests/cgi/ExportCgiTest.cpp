@@ -1,0 +1,364 @@
+// The real export.cgi, run as the web server runs it, with the device's files
+// and System V objects in a private sandbox.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "DeviceConstants.h"
+#include "DeviceSandbox.h"
+#include "ExportRequest.h"
+#include "ipc/Semaphore.h"
+
+using testsupport::ChildProcess;
+using testsupport::fileExists;
+using testsupport::logMessages;
+using testsupport::readFile;
+using testsupport::runExportCgi;
+using testsupport::writeFile;
+
+namespace {
+
+const std::string kExports = "/home/exports";
+const std::string kResetInfo =
+    "<sysInfo>\n    <name>unit</name>\n    <outputDescFile></outputDescFile>\n</sysInfo>\n";
+
+std::string headerFor(const std::string& name) {
+    return "Content-Disposition:attachment;filename= \"" + name +
+           "\"\nContent-Type:application/octet-stream \n\n";
+}
+
+void writeSystemInfo(const std::string& outputDescFile) {
+    writeFile(kSystemInfoPath, "<sysInfo><name>unit</name><outputDescFile>" + outputDescFile +
+                                   "</outputDescFile></sysInfo>");
+}
+
+// Publishes bytes as the export file at path.
+void publish(const std::string& path, const std::string& bytes) {
+    writeFile(path, bytes);
+    writeSystemInfo(path);
+}
+
+std::string segmentBytes() {
+    int id = shmget(kDeviceSegmentKey, 0, 0);
+    if (id < 0) return "";
+    void* address = shmat(id, nullptr, SHM_RDONLY);
+    std::string bytes(static_cast<const char*>(address), kDeviceSegmentSize);
+    shmdt(address);
+    return bytes;
+}
+
+void fillSegment(char value) {
+    int id = shmget(kDeviceSegmentKey, kDeviceSegmentSize, IPC_CREAT | 0666);
+    ASSERT_GE(id, 0);
+    void* address = shmat(id, nullptr, 0);
+    std::memset(address, value, kDeviceSegmentSize);
+    shmdt(address);
+}
+
+bool stillRunning(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+class ExportCgi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::resetDeviceState();
+        mkdir(kExports.c_str(), 0755);
+    }
+};
+
+TEST_F(ExportCgi, ServesWholeFileThenDeletesItAndEmptiesElement) {
+    for (std::size_t size :
+         {std::size_t{1}, std::size_t{512}, std::size_t{1000}, std::size_t{3 * 1024 * 1024 + 17}}) {
+        SCOPED_TRACE(size);
+        const std::string path = kExports + "/report.dat";
+        const std::string bytes = testsupport::randomBytes(size, static_cast<unsigned>(size));
+        publish(path, bytes);
+
+        auto result = runExportCgi("http://device/devices_/3");
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_TRUE(result.output == headerFor("report.dat") + bytes)
+            << "response of " << result.output.size() << " bytes differs";
+        EXPECT_FALSE(fileExists(path));
+        EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
+        EXPECT_TRUE(logMessages().empty());
+    }
+    for (key_t key : {kDeviceSemaphoreKey, kSystemInfoSemaphoreKey}) {
+        auto state = testsupport::semaphoreState(key);
+        EXPECT_TRUE(state.exists);
+        EXPECT_EQ(state.value, 1);
+        EXPECT_EQ(state.mode, 0600);
+    }
+    struct shmid_ds segment;
+    ASSERT_EQ(shmctl(shmget(kDeviceSegmentKey, 0, 0), IPC_STAT, &segment), 0);
+    EXPECT_EQ(segment.shm_segsz, kDeviceSegmentSize);
+    EXPECT_EQ(segment.shm_perm.mode & 0777, 0666u);
+}
+
+TEST_F(ExportCgi, HeaderBlockIs89BytesForShortName) {
+    publish(kExports + "/b.bin", "x");
+    EXPECT_EQ(runExportCgi(nullptr).output.size(), 89u + 1);
+}
+
+TEST_F(ExportCgi, EmptyFileSendsHeadersAndIsLoggedAsFailure) {
+    const std::string path = kExports + "/empty.dat";
+    publish(path, "");
+    auto result = runExportCgi(nullptr);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, headerFor("empty.dat"));
+    EXPECT_FALSE(fileExists(path));
+    EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
+    EXPECT_EQ(logMessages(),
+              std::vector<std::string>{"@Ombrix::main() Output FileName[" + path + "] ERROR!"});
+}
+
+// Every branch that finds nothing to send: empty response, one log line per
+// failure, and the reset still runs.
+TEST_F(ExportCgi, NothingToSendLeavesResponseEmpty) {
+    const std::string openError =
+        "ERROR: XmlOperator::openXml\t open file /home/curr_sys_info.xml error";
+    const std::string empty = "@Ombrix::getOutputDescFileName() get it is empty!";
+    const std::string lookupFailed = "@Ombrix::main() get Output FileName ERROR!";
+    const std::string declarationOnly = "<?xml version=\"1.0\" ?>\n";
+    const std::string noElement = "<sysInfo><name>unit</name></sysInfo>";
+    const std::string malformed = "<sysInfo><outputDescFile>/x</sysInfo>";
+    struct Case {
+        const char* what;
+        const char* systemInfo;  // nullptr: no file
+        std::vector<std::string> log;
+        const char* after;  // the system information file afterwards
+    };
+    const std::string gone = kExports + "/gone.dat";
+    const std::string published =
+        "<sysInfo><name>unit</name><outputDescFile>" + gone + "</outputDescFile></sysInfo>";
+    const std::string nested =
+        "<sysInfo><name>unit</name><outputDescFile><p>/x</p></outputDescFile></sysInfo>";
+    const std::string emptyElement = "<sysInfo><name>unit</name><outputDescFile/></sysInfo>";
+    const Case cases[] = {
+        {"no system information file", nullptr, {openError, lookupFailed, openError}, nullptr},
+        {"malformed file",
+         malformed.c_str(),
+         {openError, lookupFailed, openError},
+         malformed.c_str()},
+        {"declaration only",
+         declarationOnly.c_str(),
+         {"ERROR: ::queryNodeTextValue() pRootEle[/home/curr_sys_info.xml] is null", empty,
+          lookupFailed},
+         declarationOnly.c_str()},
+        {"no element", noElement.c_str(), {empty, lookupFailed}, noElement.c_str()},
+        {"empty element", emptyElement.c_str(), {empty, lookupFailed}, kResetInfo.c_str()},
+        {"element holds an element", nested.c_str(), {empty, lookupFailed}, kResetInfo.c_str()},
+        {"published file missing",
+         published.c_str(),
+         {"@Ombrix::main() FileName[" + gone + "] is NOT exist!"},
+         kResetInfo.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::resetDeviceState();
+        mkdir(kExports.c_str(), 0755);
+        if (c.systemInfo) writeFile(kSystemInfoPath, c.systemInfo);
+
+        auto result = runExportCgi("http://device/devices_/1");
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(logMessages(), c.log);
+        if (c.after) {
+            EXPECT_EQ(readFile(kSystemInfoPath), c.after);
+        } else {
+            EXPECT_FALSE(fileExists(kSystemInfoPath));
+        }
+    }
+}
+
+TEST_F(ExportCgi, PathWithoutFileNameSendsNothing) {
+    for (const std::string& path : {kExports + "/", std::string("relative.dat")}) {
+        SCOPED_TRACE(path);
+        testsupport::resetDeviceState();
+        mkdir(kExports.c_str(), 0755);
+        if (path == "relative.dat") writeFile("/home/relative.dat", "r");
+        writeSystemInfo(path);
+
+        auto result = runExportCgi(nullptr);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(logMessages(),
+                  std::vector<std::string>{"@Ombrix::main() Output FileName[" + path + "] ERROR!"});
+        EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
+    }
+    EXPECT_FALSE(fileExists("/home/relative.dat"));  // deleted like any served path
+}
+
+TEST_F(ExportCgi, DirectoryAtPathIsFailedDownloadAndNeverRemoved) {
+    const std::string path = kExports + "/folder";
+    mkdir(path.c_str(), 0755);
+    writeSystemInfo(path);
+    auto result = runExportCgi(nullptr);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, headerFor("folder"));
+    EXPECT_EQ(logMessages(),
+              std::vector<std::string>{"@Ombrix::main() Output FileName[" + path + "] ERROR!"});
+    EXPECT_TRUE(fileExists(path));
+    EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
+}
+
+// Blanks and quotes stay as they are; bytes that could end the header line
+// early become '_'. Control bytes reach the path through character references.
+TEST_F(ExportCgi, DownloadNameGoesIntoHeaderUnescapedButNeverSplitsIt) {
+    struct Case {
+        std::string name;       // the file's real name
+        std::string published;  // as written in the XML text
+        std::string inHeader;
+    };
+    const Case cases[] = {
+        {"my export.bin", "my export.bin", "my export.bin"},
+        {"say \"hi\".txt", "say &quot;hi&quot;.txt", "say \"hi\".txt"},
+        {"\xC3\x9C"
+         "berblick.csv",
+         "\xC3\x9C"
+         "berblick.csv",
+         "\xC3\x9C"
+         "berblick.csv"},
+        {"a\r\nSet-Cookie: x=1\x7F.dat", "a&#13;&#10;Set-Cookie: x=1&#127;.dat",
+         "a__Set-Cookie: x=1_.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inHeader);
+        const std::string path = kExports + "/" + c.name;
+        writeFile(path, "payload");
+        writeSystemInfo(kExports + "/" + c.published);
+        auto result = runExportCgi(nullptr);
+        EXPECT_EQ(result.output, headerFor(c.inHeader) + "payload");
+        EXPECT_FALSE(fileExists(path));
+    }
+}
+
+TEST_F(ExportCgi, RefererClearsOnlyTheNamedDevicesFlag) {
+    struct Case {
+        const char* referer;
+        int device;  // -1: no flag changes
+    };
+    const Case cases[] = {
+        {"http://device/devices_/12", 12},
+        {"http://device/devices_12", 2},
+        {"http://device/devices_/260", 4},
+        {"http://device/devices_/abc", 0},
+        {"http://device/devices_/34", 34},
+        {"http://device/devices_/35", -1},
+        {"http://device/devices_", -1},
+        {"http://device/system", -1},
+        {nullptr, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.referer ? c.referer : "(no referer)");
+        testsupport::resetDeviceState();
+        fillSegment('\xFF');
+        publish("/home/x.bin", "x");
+
+        auto result = runExportCgi(c.referer);
+        EXPECT_EQ(result.output, headerFor("x.bin") + "x");
+        std::string expected(kDeviceSegmentSize, '\xFF');
+        if (c.device >= 0) expected[kDeviceFlagOffset + c.device] = '\0';
+        EXPECT_EQ(segmentBytes(), expected);
+        std::vector<std::string> log;
+        if (std::strstr(c.referer ? c.referer : "", "devices_/35")) {
+            log.push_back("@Ombrix::clearDeviceFlag() device[35] is out of range!");
+        }
+        EXPECT_EQ(logMessages(), log);
+    }
+}
+
+TEST_F(ExportCgi, WaitsForLockHeldByAnotherProcess) {
+    for (key_t key : {kSystemInfoSemaphoreKey, kDeviceSemaphoreKey}) {
+        SCOPED_TRACE(key);
+        testsupport::resetDeviceState();
+        publish("/home/x.bin", "x");
+        Semaphore holder;
+        holder.SemaphoreInit(key);
+        ASSERT_EQ(holder.lock(), 0);
+
+        auto running = testsupport::startExportCgi("http://device/devices_/5");
+        usleep(300 * 1000);
+        EXPECT_TRUE(stillRunning(running.pid));
+        EXPECT_TRUE(fileExists("/home/x.bin"));
+        holder.unlock();
+        auto result = testsupport::finishCgi(running);
+        EXPECT_EQ(result.output, headerFor("x.bin") + "x");
+        EXPECT_FALSE(fileExists("/home/x.bin"));
+    }
+}
+
+TEST_F(ExportCgi, HolderKilledWithSigkillDoesNotBlockRequests) {
+    for (key_t key : {kSystemInfoSemaphoreKey, kDeviceSemaphoreKey}) {
+        SCOPED_TRACE(key);
+        testsupport::resetDeviceState();
+        publish("/home/x.bin", "x");
+        ChildProcess holder([key](ChildProcess& self) -> int {
+            Semaphore semaphore;
+            semaphore.SemaphoreInit(key);
+            semaphore.lock();
+            self.ready();
+            for (;;) pause();
+        });
+        ASSERT_TRUE(holder.waitReady(20000));
+        holder.kill(SIGKILL);
+        holder.wait();
+        auto result = runExportCgi("http://device/devices_/5");
+        EXPECT_EQ(result.output, headerFor("x.bin") + "x");
+        EXPECT_EQ(testsupport::semaphoreState(key).value, 1);
+    }
+}
+
+// A browser that goes away closes the pipe: the write fails, and the request
+// still deletes the file and empties the element.
+TEST_F(ExportCgi, ReaderClosingPipeMidDownloadStillCleansUp) {
+    const std::string path = kExports + "/big.dat";
+    publish(path, testsupport::randomBytes(8 * 1024 * 1024, 1));
+    auto running = testsupport::startExportCgi(nullptr);
+    char some[4096];
+    ASSERT_GT(read(running.outputFd, some, sizeof some), 0);
+    close(running.outputFd);
+    int status = 0;
+    ASSERT_EQ(waitpid(running.pid, &status, 0), running.pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fileExists(path));
+    EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
+    EXPECT_EQ(logMessages(),
+              std::vector<std::string>{"@Ombrix::main() Output FileName[" + path + "] ERROR!"});
+}
+
+// The CGI runs as root in these tests, which may open any file; an
+// unreadable export file is shown with an ordinary user.
+TEST_F(ExportCgi, UnreadableFileSendsHeadersAndIsLogged) {
+    const std::string path = kExports + "/secret.dat";
+    writeFile(path, "secret");
+    chmod(path.c_str(), 0600);
+    const std::string output = "/home/response";
+    writeFile(output, "");
+    chmod(output.c_str(), 0666);
+    writeFile(kDebugLogPath, "");
+    chmod(kDebugLogPath, 0666);
+
+    ChildProcess child([&](ChildProcess&) {
+        if (!testsupport::becomeNobody()) return 10;
+        if (!std::freopen(output.c_str(), "w", stdout)) return 11;
+        int result = outputFile2Web(path);
+        std::fflush(stdout);
+        return result == -1 ? 0 : 12;
+    });
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(readFile(output), headerFor("secret.dat"));
+    EXPECT_EQ(logMessages(),
+              std::vector<std::string>{"@Ombrix::outputFile2Web() open file[" + path + "] ERROR!"});
+}
+
+}  // namespace
