@@ -1,0 +1,333 @@
+// What the end-to-end tests share: the sandbox check, the project's tools,
+// web servers on a free loopback port, and a plain HTTP client.
+import { spawn, spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repository = path.resolve(here, '../..');
+export const lighttpdSnippet = path.join(repository, 'deploy/lighttpd-export-cgi.conf');
+
+export const systemInfoPath = '/home/curr_sys_info.xml';
+export const debugLogPath = '/home/debugLog.txt';
+export const exportsDir = '/home/exports';
+
+// Paths of the built programs, given by ctest.
+export const tools = {
+  cgi: requiredEnv('EXPORT_CGI'),
+  publish: requiredEnv('EXPORT_PUBLISH'),
+  deviceFlag: requiredEnv('DEVICE_FLAG'),
+};
+
+function requiredEnv(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run the tests through ctest (scripts/test)`);
+  return value;
+}
+
+const kTmpfsMagic = 0x01021994;
+
+function namespaceOf(pid, kind) {
+  try {
+    return fs.readlinkSync(`/proc/${pid}/ns/${kind}`);
+  } catch {
+    return '';
+  }
+}
+
+function parentOf(pid) {
+  try {
+    // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+  } catch {
+    return 0;
+  }
+}
+
+// true when an ancestor lives in another namespace of the kind: whoever
+// started us made it private.
+function privateNamespace(kind) {
+  const own = namespaceOf(process.pid, kind);
+  let pid = process.ppid;
+  for (let step = 0; own !== '' && step < 64 && pid > 1; ++step) {
+    const theirs = namespaceOf(pid, kind);
+    if (theirs === '') return false;
+    if (theirs !== own) return true;
+    pid = parentOf(pid);
+  }
+  return false;
+}
+
+// These tests run export.cgi as root against /home and the device's fixed
+// System V keys; anywhere but in a private sandbox they would touch the
+// machine's own.
+export function requireSandbox() {
+  let tmpfs = false;
+  try {
+    tmpfs = fs.statfsSync('/home').type === kTmpfsMagic;
+  } catch {}
+  if (!tmpfs || !privateNamespace('mnt') || !privateNamespace('ipc')) {
+    console.error('refusing to run: /home must be a tmpfs in a private mount and IPC ' +
+                  'namespace; run the tests through scripts/test');
+    process.exit(2);
+  }
+}
+
+// Every wait of these tests has a bound; a child that outlives the test is
+// ended by its own process id.
+const children = new Set();
+process.on('exit', () => {
+  for (const child of children) child.kill('SIGKILL');
+});
+
+export function run(command, args, options = {}) {
+  const result = spawnSync(command, args, { encoding: 'utf8', timeout: 20000, ...options });
+  if (result.error) throw new Error(`${command}: ${result.error.message}`);
+  return result;
+}
+
+// Publishes an export file through export-publish, as the device's export
+// process does. Returns the path.
+export function publishExport(name, bytes) {
+  fs.mkdirSync(exportsDir, { recursive: true });
+  const file = path.join(exportsDir, name);
+  fs.writeFileSync(file, bytes);
+  const result = run(tools.publish, [file]);
+  if (result.status !== 0) throw new Error(`export-publish failed: ${result.stderr}`);
+  return file;
+}
+
+// The state after a download: the element is there and empty.
+export function publishNothing() {
+  fs.writeFileSync(systemInfoPath, '<sysInfo><outputDescFile></outputDescFile></sysInfo>\n');
+}
+
+export function deviceFlag(device, value) {
+  const args = value === undefined ? [String(device)] : [String(device), String(value)];
+  const result = run(tools.deviceFlag, args);
+  if (result.status !== 0) throw new Error(`device-flag failed: ${result.stderr}`);
+  return Number(result.stdout.trim());
+}
+
+// The text of outputDescFile as it stands in the file.
+export function publishedText() {
+  const xml = fs.readFileSync(systemInfoPath, 'utf8');
+  const match = /<outputDescFile>([^<]*)<\/outputDescFile>|<outputDescFile\s*\/>/.exec(xml);
+  if (!match) throw new Error(`no outputDescFile in ${xml}`);
+  return match[1] ?? '';
+}
+
+export function debugLog() {
+  return fs.existsSync(debugLogPath) ? fs.readFileSync(debugLogPath, 'utf8') : '';
+}
+
+// Log messages without the "[CGI][date time]  " prefix.
+export function debugMessages() {
+  return debugLog()
+    .split('\n')
+    .filter((line) => line !== '')
+    .map((line) => line.replace(/^\[CGI\]\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\]  /, ''));
+}
+
+export function resetDevice() {
+  fs.rmSync(exportsDir, { recursive: true, force: true });
+  fs.rmSync(systemInfoPath, { force: true });
+  fs.rmSync(debugLogPath, { force: true });
+}
+
+export function randomBytes(count) {
+  return crypto.randomBytes(count);
+}
+
+export function sha256(bytes) {
+  return crypto.createHash('sha256').update(bytes).digest('hex');
+}
+
+// A web root of the test's own, with export.cgi installed in cgi-bin the
+// way an integrator installs it.
+export function makeWebRoot() {
+  const top = fs.mkdtempSync(path.join(os.tmpdir(), 'export-e2e-'));
+  // Readable for a server that runs as another user.
+  fs.chmodSync(top, 0o755);
+  const www = path.join(top, 'www');
+  fs.mkdirSync(path.join(www, 'cgi-bin'), { recursive: true });
+  fs.copyFileSync(tools.cgi, path.join(www, 'cgi-bin/export.cgi'));
+  fs.chmodSync(path.join(www, 'cgi-bin/export.cgi'), 0o755);
+  return { top, www, remove: () => fs.rmSync(top, { recursive: true, force: true }) };
+}
+
+async function freePort() {
+  const server = net.createServer();
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', resolve);
+  });
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+function sleep(milliseconds) {
+  return new Promise((resolve) => setTimeout(resolve, milliseconds));
+}
+
+function canConnect(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ host: '127.0.0.1', port });
+    socket.setTimeout(1000);
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('timeout', () => {
+      socket.destroy();
+      resolve(false);
+    });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+// Starts a server on a free loopback port and waits until it accepts
+// connections. Another test may take the port between the look-up and the
+// start: then again with a new port, three times at most.
+async function startServer(name, commandFor) {
+  const failures = [];
+  for (let attempt = 0; attempt < 3; ++attempt) {
+    const port = await freePort();
+    const [command, args] = commandFor(port);
+    const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    children.add(child);
+    let output = '';
+    child.stdout.on('data', (data) => (output += data));
+    child.stderr.on('data', (data) => (output += data));
+    let exited = false;
+    child.once('exit', () => (exited = true));
+    child.once('error', (error) => {
+      exited = true;
+      output += String(error);
+    });
+    const deadline = Date.now() + 10000;
+    while (!exited && Date.now() < deadline) {
+      if (await canConnect(port)) {
+        return {
+          port,
+          origin: `http://127.0.0.1:${port}`,
+          output: () => output,
+          stop: () => stopChild(child),
+        };
+      }
+      await sleep(50);
+    }
+    await stopChild(child);
+    failures.push(`port ${port}: ${output.trim() || 'no answer within 10 s'}`);
+  }
+  throw new Error(`${name} did not start:\n${failures.join('\n')}`);
+}
+
+async function stopChild(child) {
+  if (child.exitCode === null && child.signalCode === null) {
+    const exited = new Promise((resolve) => child.once('exit', resolve));
+    child.kill('SIGTERM');
+    const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+    await exited;
+    clearTimeout(timer);
+  }
+  children.delete(child);
+}
+
+// lighttpd as the device runs it: the project's configuration snippet for
+// export.cgi included into a minimal server configuration. Without user it
+// stays root, as on the device.
+export function lighttpdConfig(root, port, user) {
+  return [
+    `server.document-root = "${root.www}"`,
+    'server.bind = "127.0.0.1"',
+    `server.port = ${port}`,
+    ...(user ? [`server.username = "${user}"`] : []),
+    `server.upload-dirs = ( "${root.top}" )`,
+    'index-file.names = ( "index.html" )',
+    'mimetype.assign = ( ".html" => "text/html; charset=utf-8" )',
+    `include "${lighttpdSnippet}"`,
+    '',
+  ].join('\n');
+}
+
+export function startLighttpd(root, { user } = {}) {
+  return startServer('lighttpd', (port) => {
+    const config = path.join(root.top, `lighttpd-${port}.conf`);
+    fs.writeFileSync(config, lighttpdConfig(root, port, user));
+    return ['lighttpd', ['-D', '-f', config]];
+  });
+}
+
+export function startBusybox(root, { user } = {}) {
+  return startServer('busybox httpd', (port) => [
+    'busybox',
+    ['httpd', '-f', ...(user ? ['-u', user] : []), '-p', `127.0.0.1:${port}`, '-h', root.www],
+  ]);
+}
+
+// One request with curl, as a browser makes it. The raw header lines are
+// kept as the server sent them.
+export function curlGet(url, { referer, root }) {
+  const body = path.join(root.top, 'curl-body');
+  const headers = path.join(root.top, 'curl-headers');
+  fs.rmSync(body, { force: true });
+  fs.rmSync(headers, { force: true });
+  const args = ['-sS', '--max-time', '20', '-o', body, '-D', headers, '-w', '%{http_code}'];
+  if (referer) args.push('-e', referer);
+  args.push(url);
+  const result = run('curl', args, { timeout: 30000 });
+  const lines = fs.existsSync(headers)
+    ? fs.readFileSync(headers, 'utf8').split(/\r?\n/).filter((line) => line !== '')
+    : [];
+  return {
+    exitCode: result.status,
+    stderr: result.stderr,
+    status: Number(result.stdout),
+    statusLine: lines[0] ?? '',
+    headerLines: lines.slice(1),
+    header: (name) => {
+      const line = lines.slice(1).find((l) => l.toLowerCase().startsWith(`${name.toLowerCase()}:`));
+      return line === undefined ? undefined : line.slice(name.length + 1);
+    },
+    body: fs.existsSync(body) ? fs.readFileSync(body) : Buffer.alloc(0),
+  };
+}
+
+// The bytes a server sends for one request, read from the socket until it
+// closes; for answers that curl only reports as errors.
+export function rawGet(port, target, { referer } = {}) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect({ host: '127.0.0.1', port });
+    const chunks = [];
+    socket.setTimeout(20000);
+    socket.once('connect', () => {
+      const lines = [`GET ${target} HTTP/1.1`, `Host: 127.0.0.1:${port}`, 'Connection: close'];
+      if (referer) lines.push(`Referer: ${referer}`);
+      socket.write(`${lines.join('\r\n')}\r\n\r\n`);
+    });
+    socket.on('data', (data) => chunks.push(data));
+    socket.once('timeout', () => {
+      socket.destroy();
+      reject(new Error('no end of the response within 20 s'));
+    });
+    socket.once('error', reject);
+    socket.once('close', () => resolve(Buffer.concat(chunks)));
+  });
+}
+
+// Settles with the promise, or fails after milliseconds.
+export function within(milliseconds, promise, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no result within ${milliseconds} ms`)),
+                       milliseconds);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}

@@ -1,0 +1,218 @@
+// export.cgi installed in the cgi-bin folder of a real web server, asked for
+// the export by curl as a browser asks: node servers.test.mjs lighttpd|busybox
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, beforeEach, describe, it } from 'node:test';
+
+import * as h from './harness.mjs';
+
+h.requireSandbox();
+
+// What each server makes of the CGI's output, as observed.
+const servers = {
+  lighttpd: {
+    start: h.startLighttpd,
+    // lighttpd parses the CGI's header lines and writes them anew as
+    // "Name: value" (the value's trailing blank kept), adds a length and
+    // its own Date and Server lines.
+    headerLines: (name, size) => [
+      `Content-Disposition: attachment;filename= "${name}"`,
+      'Content-Type: application/octet-stream ',
+      'Accept-Ranges: bytes',
+      `Content-Length: ${size}`,
+    ],
+    // An empty CGI output is no valid response: lighttpd answers 500 with
+    // its own error page.
+    checkEmptyResponse(raw, curl) {
+      assert.match(raw.toString('latin1'),
+                   /^HTTP\/1\.1 500 Internal Server Error\r\n[^]*\r\n\r\n[^]*<title>500 Internal/);
+      assert.deepEqual({ exitCode: curl.exitCode, status: curl.status },
+                       { exitCode: 0, status: 500 });
+    },
+    // The head of a 1000-byte download, byte for byte, in line ends too.
+    rawHead: new RegExp('^HTTP/1\\.1 200 OK\r\n' +
+                        'Content-Disposition: attachment;filename= "report\\.dat"\r\n' +
+                        'Content-Type: application/octet-stream \r\n' +
+                        'Accept-Ranges: bytes\r\nContent-Length: 1000\r\nConnection: close\r\n' +
+                        'Date: [^\r\n]+\r\nServer: lighttpd/[^\r\n]+\r\n\r\n$'),
+  },
+  busybox: {
+    start: h.startBusybox,
+    // busybox httpd puts its status line in front and passes the CGI's
+    // lines through as they are, ending in a bare line feed; the end of the
+    // body is the closed connection.
+    headerLines: (name) => [
+      `Content-Disposition:attachment;filename= "${name}"`,
+      'Content-Type:application/octet-stream ',
+    ],
+    // busybox closes the connection without sending a single byte.
+    checkEmptyResponse(raw, curl) {
+      assert.equal(raw.length, 0, JSON.stringify(raw.toString('latin1')));
+      assert.equal(curl.exitCode, 52, curl.stderr); // curl: "Empty reply from server"
+      assert.equal(curl.status, 0);
+    },
+    rawHead: new RegExp('^HTTP/1\\.1 200 OK\r\n' +
+                        'Content-Disposition:attachment;filename= "report\\.dat"\n' +
+                        'Content-Type:application/octet-stream \n\n$'),
+  },
+};
+
+const kind = process.argv[2];
+const server = servers[kind];
+if (!server) {
+  console.error(`usage: node servers.test.mjs ${Object.keys(servers).join('|')}`);
+  process.exit(2);
+}
+
+// Date and Server change with every response.
+const stableLines = (lines) => lines.filter((line) => !/^(Date|Server):/.test(line));
+
+describe(`export.cgi behind ${kind}`, { timeout: 90000 }, () => {
+  let root;
+  let running;
+  let url;
+  let referer;
+
+  before(async () => {
+    root = h.makeWebRoot();
+    running = await server.start(root);
+    url = `${running.origin}/cgi-bin/export.cgi`;
+    referer = `${running.origin}/devices_/12/index.html`;
+  });
+  after(async () => {
+    await running?.stop();
+    root?.remove();
+  });
+  beforeEach(() => {
+    h.resetDevice();
+    h.deviceFlag(12, 1);
+    h.deviceFlag(13, 1);
+  });
+
+  const sizes = [
+    { label: '0-byte', size: 0 },
+    { label: '1000-byte', size: 1000 },
+    { label: '3 MiB', size: 3 << 20 },
+  ];
+  for (const { label, size } of sizes) {
+    it(`sends a ${label} export as an attachment and cleans up after it`, () => {
+      const bytes = h.randomBytes(size);
+      const file = h.publishExport('report.dat', bytes);
+
+      const response = h.curlGet(url, { referer, root });
+
+      assert.equal(response.exitCode, 0, response.stderr);
+      assert.equal(response.status, 200);
+      assert.equal(response.statusLine, 'HTTP/1.1 200 OK');
+      assert.deepEqual(stableLines(response.headerLines), server.headerLines('report.dat', size));
+      assert.equal(response.body.length, size);
+      assert.equal(h.sha256(response.body), h.sha256(bytes));
+      // The Referer reached the CGI: device 12 cleared, its neighbour not.
+      assert.equal(h.deviceFlag(12), 0);
+      assert.equal(h.deviceFlag(13), 1);
+      assert.equal(fs.existsSync(file), false);
+      assert.equal(h.publishedText(), '');
+      // An empty file is sent as headers alone and counts as a failed copy.
+      const expectedLog = size === 0 ? [`@Ombrix::main() Output FileName[${file}] ERROR!`] : [];
+      assert.deepEqual(h.debugMessages(), expectedLog);
+    });
+  }
+
+  it('sends these bytes on the wire', async () => {
+    const bytes = h.randomBytes(1000);
+    h.publishExport('report.dat', bytes);
+
+    const raw = await h.rawGet(running.port, '/cgi-bin/export.cgi', { referer });
+
+    assert.match(raw.subarray(0, raw.length - 1000).toString('latin1'), server.rawHead);
+    assert.ok(raw.subarray(raw.length - 1000).equals(bytes));
+  });
+
+  it('relays names with blanks, quotes and non-ASCII bytes unchanged', () => {
+    for (const name of ['my export.bin', 'Überblick.csv', 'say "hi".txt']) {
+      const bytes = h.randomBytes(2000);
+      h.publishExport(name, bytes);
+      const response = h.curlGet(url, { referer, root });
+      assert.equal(response.status, 200);
+      assert.deepEqual(stableLines(response.headerLines), server.headerLines(name, 2000));
+      assert.ok(response.body.equals(bytes), name);
+    }
+  });
+
+  it('gives curl -OJ a saved name that keeps the blank and the quotes', () => {
+    const bytes = h.randomBytes(1000);
+    h.publishExport('report.dat', bytes);
+    const folder = fs.mkdtempSync(path.join(root.top, 'curl-oj-'));
+
+    const result = h.run('curl', ['-sS', '--max-time', '20', '-OJ', url], { cwd: folder });
+
+    assert.equal(result.status, 0, result.stderr);
+    assert.deepEqual(fs.readdirSync(folder), [' "report.dat"']);
+    assert.ok(fs.readFileSync(path.join(folder, ' "report.dat"')).equals(bytes));
+  });
+
+  it('run as another user, sends the file but can neither lock, delete nor reset', async () => {
+    const stranger = await server.start(root, { user: 'nobody' });
+    try {
+      const bytes = h.randomBytes(1000);
+      const file = h.publishExport('report.dat', bytes);
+      // Open for everybody, so that the stranger's failures are logged.
+      fs.writeFileSync(h.debugLogPath, '');
+      fs.chmodSync(h.debugLogPath, 0o666);
+
+      const response = h.curlGet(`${stranger.origin}/cgi-bin/export.cgi`, { referer, root });
+
+      assert.equal(response.status, 200);
+      assert.ok(response.body.equals(bytes));
+      // The same file waits for the next request, which sends it again.
+      assert.equal(fs.existsSync(file), true);
+      assert.equal(h.publishedText(), file);
+      // The segment is open to all (0666): the flag is cleared, but without
+      // its lock.
+      assert.equal(h.deviceFlag(12), 0);
+      // The device lock, the lookup's and the reset's lock, then the three
+      // attempts of the reset to save the file.
+      const noLock = 'ERROR Semaphore::SemaphoreInit() get the semId[-1] Error!';
+      const noSave = `ERROR: XmlOperator::saveXml\t save file ${h.systemInfoPath} error`;
+      assert.deepEqual(h.debugMessages(), [noLock, noLock, noLock, noSave, noSave, noSave]);
+    } finally {
+      await stranger.stop();
+    }
+  });
+
+  const emptyCases = [
+    {
+      what: 'nothing is published',
+      prepare: () => {
+        h.publishNothing();
+        return [
+          '@Ombrix::getOutputDescFileName() get it is empty!',
+          '@Ombrix::main() get Output FileName ERROR!',
+        ];
+      },
+    },
+    {
+      what: 'the published file is gone',
+      prepare: () => {
+        const file = h.publishExport('report.dat', h.randomBytes(10));
+        fs.rmSync(file);
+        return [`@Ombrix::main() FileName[${file}] is NOT exist!`];
+      },
+    },
+  ];
+  for (const { what, prepare } of emptyCases) {
+    it(`answers as observed when ${what} and the CGI writes nothing`, async () => {
+      const expectedLog = prepare();
+
+      const raw = await h.rawGet(running.port, '/cgi-bin/export.cgi', { referer });
+
+      assert.equal(h.deviceFlag(12), 0);
+      assert.equal(h.deviceFlag(13), 1);
+      assert.equal(h.publishedText(), '');
+      assert.deepEqual(h.debugMessages(), expectedLog);
+      const curl = h.curlGet(url, { referer, root });
+      server.checkEmptyResponse(raw, curl);
+    });
+  }
+});

@@ -1,0 +1,282 @@
+// export-publish run as a process, the way the device's export process, the
+// demo and an integrator's script use it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "DeviceConstants.h"
+#include "DeviceSandbox.h"
+#include "ToolRun.h"
+#include "ipc/Semaphore.h"
+#include "xml/XmlOperator.h"
+
+using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::writeFile;
+using tooltest::runTool;
+
+namespace {
+
+const std::string kPublisher = EXPORT_PUBLISH_PATH;
+
+class ExportPublishTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::resetDeviceState();
+        mkdir("/home/exports", 0755);
+    }
+
+    static std::string exportFile(const std::string& name, const std::string& bytes = "data") {
+        std::string path = "/home/exports/" + name;
+        writeFile(path, bytes);
+        return path;
+    }
+};
+
+// What export.cgi will read: the text of the first outputDescFile.
+std::string publishedPath() {
+    XmlOperator systemInfo;
+    std::string path = "(no element)";
+    if (systemInfo.openXml(kSystemInfoPath) != 1) return "(not loadable)";
+    systemInfo.queryNodeTextValue(kOutputDescElement, path);
+    return path;
+}
+
+int countElements(const TiXmlNode* node, const std::string& name) {
+    int count = node->ToElement() != nullptr && name == node->Value() ? 1 : 0;
+    for (const TiXmlNode* child = node->FirstChild(); child != nullptr;
+         child = child->NextSibling()) {
+        count += countElements(child, name);
+    }
+    return count;
+}
+
+int countOutputDescElements() {
+    TiXmlDocument document;
+    if (!document.LoadFile(kSystemInfoPath)) return -1;
+    return countElements(&document, kOutputDescElement);
+}
+
+TEST_F(ExportPublishTest, RefusesBadArgumentsWithoutTouchingTheSystemInfoFile) {
+    exportFile("a.dat");
+    exportFile("two  blanks.dat");
+    exportFile("trailing.dat ");
+    struct Row {
+        std::vector<std::string> arguments;
+        int exitStatus;
+        const char* message;
+    };
+    static const Row rows[] = {
+        {{}, 2, "usage: export-publish PATH\n"},
+        {{"/home/exports/a.dat", "/home/exports/a.dat"}, 2, "usage: export-publish PATH\n"},
+        {{"exports/a.dat"}, 1, "export-publish: 'exports/a.dat' is not an absolute path\n"},
+        {{""}, 1, "export-publish: '' is not an absolute path\n"},
+        {{"/home/exports/missing.dat"},
+         1,
+         "export-publish: /home/exports/missing.dat: No such file or directory\n"},
+        {{"/home/exports"}, 1, "export-publish: /home/exports is not a regular file\n"},
+        // TinyXML would read these back with one blank, or none at the end.
+        {{"/home/exports/two  blanks.dat"}, 1, "would not read back unchanged"},
+        {{"/home/exports/trailing.dat "}, 1, "would not read back unchanged"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        auto result = runTool(kPublisher, row.arguments);
+        EXPECT_EQ(result.exitStatus, row.exitStatus);
+        EXPECT_NE(result.errors.find(row.message), std::string::npos) << result.errors;
+        EXPECT_EQ(result.output, "");
+        EXPECT_FALSE(fileExists(kSystemInfoPath));
+    }
+}
+
+TEST_F(ExportPublishTest, CreatesMissingFileThatExportCgiThenServes) {
+    std::string bytes = testsupport::randomBytes(1000, 3);
+    std::string path = exportFile("report.dat", bytes);
+
+    auto result = runTool(kPublisher, {path});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(readFile(kSystemInfoPath),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+              "<sysInfo>\n"
+              "    <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
+              "</sysInfo>\n");
+    auto lock = testsupport::semaphoreState(kSystemInfoSemaphoreKey);
+    EXPECT_EQ(lock.value, 1);
+    EXPECT_EQ(lock.mode, 0600);
+
+    auto download = testsupport::runExportCgi(nullptr);
+    EXPECT_EQ(download.output,
+              "Content-Disposition:attachment;filename= \"report.dat\"\n"
+              "Content-Type:application/octet-stream \n\n" +
+                  bytes);
+    EXPECT_FALSE(fileExists(path));
+    EXPECT_EQ(publishedPath(), "");
+}
+
+TEST_F(ExportPublishTest, AddsRootElementWhereNoneExists) {
+    struct Row {
+        const char* before;
+        const char* after;
+    };
+    static const Row rows[] = {
+        {"", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"},
+        {" \n\t\r\n", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"},
+        {"\xEF\xBB\xBF\n", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"},
+        {"<?xml version=\"1.0\" ?>\n", "<?xml version=\"1.0\" ?>\n"},
+        {"<?xml version=\"1.0\" ?>\n<!-- kept -->\n", "<?xml version=\"1.0\" ?>\n<!-- kept -->\n"},
+    };
+    std::string path = exportFile("report.dat");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.before);
+        writeFile(kSystemInfoPath, row.before);
+        auto result = runTool(kPublisher, {path});
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.errors, "");
+        EXPECT_EQ(readFile(kSystemInfoPath),
+                  std::string(row.after) +
+                      "<sysInfo>\n"
+                      "    <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
+                      "</sysInfo>\n");
+    }
+}
+
+TEST_F(ExportPublishTest, AddsElementAndKeepsEveryOtherNode) {
+    writeFile(kSystemInfoPath,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+              "<!-- device state -->\n"
+              "<sysInfo version=\"3\">\n"
+              "  <device id=\"7\">pump</device>\n"
+              "  <network><ip>10.0.0.7</ip><mask>255.255.255.0</mask></network>\n"
+              "  <empty />\n"
+              "</sysInfo>\n");
+    std::string path = exportFile("report.dat");
+
+    auto result = runTool(kPublisher, {path});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(readFile(kSystemInfoPath),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+              "<!-- device state -->\n"
+              "<sysInfo version=\"3\">\n"
+              "    <device id=\"7\">pump</device>\n"
+              "    <network>\n"
+              "        <ip>10.0.0.7</ip>\n"
+              "        <mask>255.255.255.0</mask>\n"
+              "    </network>\n"
+              "    <empty />\n"
+              "    <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
+              "</sysInfo>\n");
+}
+
+TEST_F(ExportPublishTest, SetsTheFirstExistingElementWhereverItIs) {
+    writeFile(kSystemInfoPath,
+              "<sysInfo><device>pump</device>"
+              "<export><outputDescFile>/old/path.dat</outputDescFile></export>"
+              "<outputDescFile>second</outputDescFile></sysInfo>");
+    std::string path = exportFile("report.dat");
+
+    auto result = runTool(kPublisher, {path});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(readFile(kSystemInfoPath),
+              "<sysInfo>\n"
+              "    <device>pump</device>\n"
+              "    <export>\n"
+              "        <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
+              "    </export>\n"
+              "    <outputDescFile>second</outputDescFile>\n"
+              "</sysInfo>\n");
+}
+
+TEST_F(ExportPublishTest, RepublishingReplacesThePathAndAddsNoElement) {
+    std::string first = exportFile("first.dat", "first");
+    std::string second = exportFile("second.dat", "second");
+
+    EXPECT_EQ(runTool(kPublisher, {first}).exitStatus, 0);
+    EXPECT_EQ(runTool(kPublisher, {second}).exitStatus, 0);
+    EXPECT_EQ(publishedPath(), second);
+    EXPECT_EQ(countOutputDescElements(), 1);
+
+    // After a download the element is empty; the next export goes into it.
+    auto download = testsupport::runExportCgi(nullptr);
+    EXPECT_NE(download.output.find("filename= \"second.dat\""), std::string::npos);
+    EXPECT_EQ(publishedPath(), "");
+    EXPECT_EQ(runTool(kPublisher, {first}).exitStatus, 0);
+    EXPECT_EQ(publishedPath(), first);
+    EXPECT_EQ(countOutputDescElements(), 1);
+}
+
+TEST_F(ExportPublishTest, RefusesFileThatIsNotWellFormedAndLeavesItUntouched) {
+    static const char* const contents[] = {
+        "<sysInfo><outputDescFile>",
+        "<sysInfo></device></sysInfo>",
+        "outputDescFile=/home/exports/report.dat\n",
+    };
+    std::string path = exportFile("report.dat");
+    for (const char* before : contents) {
+        SCOPED_TRACE(before);
+        writeFile(kSystemInfoPath, before);
+        auto result = runTool(kPublisher, {path});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_NE(result.errors.find("/home/curr_sys_info.xml is not well-formed XML"),
+                  std::string::npos)
+            << result.errors;
+        EXPECT_EQ(readFile(kSystemInfoPath), before);
+    }
+}
+
+TEST_F(ExportPublishTest, NamesWithBlanksQuotesAndNonAsciiReachExportCgiUnchanged) {
+    static const char* const names[] = {
+        "report.dat",
+        "my export.bin",
+        "\xC3\x9C"
+        "berblick.csv",
+        "say \"hi\".txt",
+        "a&b<c>'.dat",
+    };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::string path = exportFile(name, name);
+        ASSERT_EQ(runTool(kPublisher, {path}).exitStatus, 0);
+        EXPECT_EQ(publishedPath(), path);
+        auto download = testsupport::runExportCgi(nullptr);
+        EXPECT_EQ(download.output, "Content-Disposition:attachment;filename= \"" +
+                                       std::string(name) +
+                                       "\"\nContent-Type:application/octet-stream \n\n" + name);
+    }
+}
+
+TEST_F(ExportPublishTest, WaitsWhileAnotherProcessHoldsTheLock) {
+    std::string path = exportFile("report.dat");
+    Semaphore holder;
+    holder.SemaphoreInit(kSystemInfoSemaphoreKey);
+    ASSERT_EQ(holder.lock(), 0);
+
+    auto running = tooltest::startTool(kPublisher, {path});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fileExists(kSystemInfoPath));
+    ASSERT_EQ(holder.unlock(), 0);
+
+    auto result = tooltest::finishTool(running);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(publishedPath(), path);
+}
+
+TEST_F(ExportPublishTest, RefusesUserWithoutAccessToTheLock) {
+    // The device's processes created the semaphore, for their own user only.
+    Semaphore device;
+    ASSERT_EQ(device.SemaphoreInit(kSystemInfoSemaphoreKey), 0);
+    std::string path = exportFile("report.dat");
+
+    auto result = runTool(kPublisher, {path}, true);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.errors.find("export-publish: cannot take the lock of "
+                                 "/home/curr_sys_info.xml"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_FALSE(fileExists(kSystemInfoPath));
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// device-flag DEVICE [VALUE]: prints the flag byte of a device in the shared
+// device segment; with VALUE it sets the byte first. The byte is read and
+// written under the segment's semaphore, as the device's processes do.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "DeviceConstants.h"
+#include "ipc/Semaphore.h"
+
+namespace {
+
+class SegmentAttachment {
+public:
+    explicit SegmentAttachment(int segmentId) : address(shmat(segmentId, nullptr, 0)) {}
+    ~SegmentAttachment() {
+        if (attached()) shmdt(address);
+    }
+    SegmentAttachment(const SegmentAttachment&) = delete;
+    SegmentAttachment& operator=(const SegmentAttachment&) = delete;
+    bool attached() const { return address != reinterpret_cast<void*>(-1); }
+    unsigned char* bytes() const { return static_cast<unsigned char*>(address); }
+
+private:
+    void* address;
+};
+
+// A decimal number from start to end, at most limit. 1, or -1.
+int parseNumber(const char* text, unsigned long limit, unsigned long& number) {
+    if (text == nullptr || *text < '0' || *text > '9') return -1;
+    char* end = nullptr;
+    errno = 0;
+    number = std::strtoul(text, &end, 10);
+    return errno == 0 && *end == '\0' && number <= limit ? 1 : -1;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: device-flag DEVICE [VALUE]\n"
+                 "Prints the flag byte of DEVICE (0 to %u) in the shared device segment "
+                 "(key 0x40004B);\nwith VALUE (0 to 255) sets it first. Setting creates the "
+                 "segment when it is missing.\n",
+                 kDeviceFlagCount - 1);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    unsigned long device = 0;
+    unsigned long value = 0;
+    bool setting = argc == 3;
+    if (argc < 2 || argc > 3 || parseNumber(argv[1], kDeviceFlagCount - 1, device) != 1 ||
+        (setting && parseNumber(argv[2], 255, value) != 1)) {
+        return usage();
+    }
+
+    int segmentId =
+        shmget(kDeviceSegmentKey, kDeviceSegmentSize, setting ? IPC_CREAT | kDeviceSegmentMode : 0);
+    if (segmentId == -1) {
+        std::fprintf(stderr, "device-flag: no shared device segment: %s\n", std::strerror(errno));
+        return 1;
+    }
+    Semaphore deviceLock;
+    if (deviceLock.SemaphoreInit(kDeviceSemaphoreKey) == -1 || deviceLock.lock() != 0) {
+        std::fprintf(stderr, "device-flag: cannot take the lock of the device segment\n");
+        return 1;
+    }
+    int result = 1;
+    {
+        SegmentAttachment segment(segmentId);
+        if (segment.attached()) {
+            unsigned char& flag = segment.bytes()[kDeviceFlagOffset + device];
+            if (setting) flag = static_cast<unsigned char>(value);
+            std::printf("%u\n", static_cast<unsigned>(flag));
+            result = 0;
+        } else {
+            std::fprintf(stderr, "device-flag: cannot attach the segment: %s\n",
+                         std::strerror(errno));
+        }
+    }
+    deviceLock.unlock();
+    return result;
+}
