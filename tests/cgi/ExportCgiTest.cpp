@@ -296,6 +296,27 @@ TEST_F(ExportCgi, WaitsForLockHeldByAnotherProcess) {
     }
 }
 
+// A stop and continue (a debugger, a job-control signal) interrupts a waiting
+// semop; the request must go on waiting for the lock, not run without it.
+TEST_F(ExportCgi, StopAndContinueWhileWaitingKeepsWaitingForLock) {
+    publish("/home/x.bin", "x");
+    Semaphore holder;
+    holder.SemaphoreInit(kSystemInfoSemaphoreKey);
+    ASSERT_EQ(holder.lock(), 0);
+    auto running = testsupport::startExportCgi(nullptr);
+    usleep(300 * 1000);
+    kill(running.pid, SIGSTOP);
+    usleep(100 * 1000);
+    kill(running.pid, SIGCONT);
+    usleep(300 * 1000);
+    EXPECT_TRUE(stillRunning(running.pid));
+    EXPECT_TRUE(fileExists("/home/x.bin"));
+    holder.unlock();
+    auto result = testsupport::finishCgi(running);
+    EXPECT_EQ(result.output, headerFor("x.bin") + "x");
+    EXPECT_TRUE(logMessages().empty());
+}
+
 TEST_F(ExportCgi, HolderKilledWithSigkillDoesNotBlockRequests) {
     for (key_t key : {kSystemInfoSemaphoreKey, kDeviceSemaphoreKey}) {
         SCOPED_TRACE(key);
