@@ -18,6 +18,12 @@
 
 namespace {
 
+// The response leaves in writes of this size instead of one per 4 KiB: each
+// write to the web server's pipe is a system call and often a wake-up of the
+// server. With the export file's read buffer it stays within 64 KiB, so a
+// large download needs no more memory than a small one.
+constexpr std::size_t kResponseBufferSize = 32 * 1024;
+
 // A web server may start us with a standard descriptor closed. The log or the
 // XML file would then be opened on it and the response written into it.
 void keepStandardDescriptorsOpen() {
@@ -35,6 +41,9 @@ void keepStandardDescriptorsOpen() {
 }  // namespace
 
 int main() {
+    // Static: standard output uses it until the process has ended.
+    static char responseBuffer[kResponseBufferSize];
+    std::setvbuf(stdout, responseBuffer, _IOFBF, sizeof responseBuffer);
     keepStandardDescriptorsOpen();
     // A browser that goes away must make the write fail, not end the process
     // before the file is deleted and the path emptied.
