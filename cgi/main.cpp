@@ -19,10 +19,10 @@
 namespace {
 
 // The response leaves in writes of this size instead of one per 4 KiB: each
-// write to the web server's pipe is a system call and often a wake-up of the
-// server. With the export file's read buffer it stays within 64 KiB, so a
-// large download needs no more memory than a small one.
-constexpr std::size_t kResponseBufferSize = 32 * 1024;
+// write to the web server's pipe is a system call and a wake-up of the
+// server. 64 KiB fills an empty pipe of Linux's default size in one write;
+// smaller writes cost the download twice the context switches.
+constexpr std::size_t kResponseBufferSize = 64 * 1024;
 
 // A web server may start us with a standard descriptor closed. The log or the
 // XML file would then be opened on it and the response written into it.
