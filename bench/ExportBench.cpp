@@ -103,6 +103,35 @@ std::string rateText(std::uint64_t bytes, double seconds) {
     return text;
 }
 
+// Medians of repeated runs: wall time, which the targets are about, and CPU
+// time, which other load on the machine disturbs less.
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+class Samples {
+public:
+    void add(const Outcome& outcome) {
+        walls.push_back(outcome.seconds);
+        cpus.push_back(outcome.cpuSeconds);
+    }
+    Timing medians() const { return {median(walls), median(cpus)}; }
+
+private:
+    std::vector<double> walls;
+    std::vector<double> cpus;
+};
+
+std::string timingText(const Timing& timing) {
+    return timeText(timing.wall) + " (CPU " + timeText(timing.cpu) + ")";
+}
+
+std::string ratiosText(const Timing& measured, const Timing& yardstick) {
+    return ratioText(measured.wall, yardstick.wall) + " (CPU " +
+           ratioText(measured.cpu, yardstick.cpu) + ")";
+}
+
 class Bench {
 public:
     Bench(Plan plan, std::string cgiPath, std::string noopPath, std::string catPath)
@@ -181,40 +210,40 @@ private:
     }
 
     // A request and a start of the no-op program, alternately first, `pairs`
-    // times; the median time of each.
+    // times; the medians of each.
     bool requestPairs(const std::string& systemInfo, std::uint64_t size, int pairs,
-                      double& requestTime, double& noopTime) {
-        std::vector<double> requests;
-        std::vector<double> noops;
+                      Timing& requestTime, Timing& noopTime) {
+        Samples requests;
+        Samples noops;
         Outcome outcome;
         for (int i = 0; i < pairs; ++i) {
             for (int turn = 0; turn < 2; ++turn) {
                 if ((turn + i) % 2 == 0) {
                     if (!request(systemInfo, size, Start::spawn, outcome)) return false;
-                    requests.push_back(outcome.seconds);
+                    requests.add(outcome);
                 } else {
                     if (!nothing(Start::spawn, outcome)) return false;
-                    noops.push_back(outcome.seconds);
+                    noops.add(outcome);
                 }
             }
         }
-        requestTime = median(requests);
-        noopTime = median(noops);
+        requestTime = requests.medians();
+        noopTime = noops.medians();
         return true;
     }
 
     // The first requests create the semaphores and the shared segment, and
     // bring both programs into the page cache.
     bool warmUp() {
-        double ignored;
+        Timing ignored;
         SystemInfo info = systemInfoFile(8 * KiB, kExportPath);
         return requestPairs(info.text, 4 * KiB, plan.warmUp, ignored, ignored);
     }
 
     bool requestRow() {
         SystemInfo info = systemInfoFile(8 * KiB, kExportPath);
-        double requestTime = 0;
-        double noopTime = 0;
+        Timing requestTime;
+        Timing noopTime;
         if (!requestPairs(info.text, 4 * KiB, plan.requestPairs, requestTime, noopTime)) {
             return false;
         }
@@ -223,8 +252,8 @@ private:
             "referer naming a device, output to a pipe; median of %d | %s | %s: static program "
             "whose main returns 0 | %s | ≤ 1.5 |\n",
             sizeText(info.text.size()).c_str(), info.elements, plan.requestPairs,
-            timeText(requestTime).c_str(), timeText(noopTime).c_str(),
-            ratioText(requestTime, noopTime).c_str());
+            timingText(requestTime).c_str(), timingText(noopTime).c_str(),
+            ratiosText(requestTime, noopTime).c_str());
         return true;
     }
 
@@ -233,26 +262,26 @@ private:
         std::string source;
         if (!master(plan.streamSize, source)) return false;
         Command plainCat{{catPath, source}, cgi.environment};
-        std::vector<double> downloads;
-        std::vector<double> copies;
+        Samples downloads;
+        Samples copies;
         Outcome outcome;
         for (int i = 0; i < plan.streamPairs; ++i) {
             if (!publishExport(plan.streamSize, info.text) || !runIntoCat(cgi, catPath, outcome) ||
                 !served(outcome, plan.streamSize, false)) {
                 return false;
             }
-            downloads.push_back(outcome.seconds);
+            downloads.add(outcome);
             if (!runIntoCat(plainCat, catPath, outcome)) return false;
-            copies.push_back(outcome.seconds);
+            copies.add(outcome);
         }
-        double download = median(downloads);
-        double copy = median(copies);
+        Timing download = downloads.medians();
+        Timing copy = copies.medians();
         std::printf(
             "| %s export: `export.cgi \\| cat >/dev/null`; median of %d | %s (%s) | %s (%s): "
             "`cat file \\| cat >/dev/null` | %s | ≤ 1.05 |\n",
-            sizeText(plan.streamSize).c_str(), plan.streamPairs, timeText(download).c_str(),
-            rateText(plan.streamSize, download).c_str(), timeText(copy).c_str(),
-            rateText(plan.streamSize, copy).c_str(), ratioText(download, copy).c_str());
+            sizeText(plan.streamSize).c_str(), plan.streamPairs, timingText(download).c_str(),
+            rateText(plan.streamSize, download.wall).c_str(), timingText(copy).c_str(),
+            rateText(plan.streamSize, copy.wall).c_str(), ratiosText(download, copy).c_str());
         return true;
     }
 
@@ -300,12 +329,12 @@ private:
         std::printf("|---|---|---|---|---|---|\n");
         for (const auto& [size, runs] : plan.systemInfoRows) {
             SystemInfo info = systemInfoFile(size, kExportPath);
-            double requestTime = 0;
-            double noopTime = 0;
+            Timing requestTime;
+            Timing noopTime;
             if (!requestPairs(info.text, 4 * KiB, runs, requestTime, noopTime)) return false;
             std::printf("| %s | %d | %d | %s | %s | %s |\n", sizeText(size).c_str(), info.elements,
-                        runs, timeText(requestTime).c_str(), timeText(noopTime).c_str(),
-                        ratioText(requestTime, noopTime).c_str());
+                        runs, timingText(requestTime).c_str(), timingText(noopTime).c_str(),
+                        ratiosText(requestTime, noopTime).c_str());
         }
         return true;
     }
@@ -318,16 +347,17 @@ private:
         std::printf("|---|---|---|---|\n");
         SystemInfo info = systemInfoFile(8 * KiB, kExportPath);
         for (const auto& [size, runs] : plan.exportRows) {
-            std::vector<double> times;
+            Samples samples;
             Outcome outcome;
             for (int i = 0; i < runs; ++i) {
                 if (!request(info.text, size, Start::spawn, outcome)) return false;
-                times.push_back(outcome.seconds);
+                samples.add(outcome);
             }
-            double time = median(times);
+            Timing time = samples.medians();
             // Below a megabyte the start-up is all there is to see.
             std::printf("| %s | %d | %s | %s |\n", sizeText(size).c_str(), runs,
-                        timeText(time).c_str(), size >= MiB ? rateText(size, time).c_str() : "");
+                        timingText(time).c_str(),
+                        size >= MiB ? rateText(size, time.wall).c_str() : "");
         }
         return true;
     }

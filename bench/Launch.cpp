@@ -111,8 +111,13 @@ pid_t start(const Command& command, Start how, int input, int output) {
     return pid;
 }
 
-// Reaps the child; its exit code (128 + signal when killed) and peak memory.
-void reap(pid_t pid, int& status, long& peakRssKiB) {
+double seconds(const struct timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+}
+
+// Reaps the child; its exit code (128 + signal when killed), peak memory and
+// CPU time.
+void reap(pid_t pid, int& status, long& peakRssKiB, double& cpuSeconds) {
     int raw = 0;
     struct rusage usage = {};
     while (wait4(pid, &raw, 0, &usage) < 0) {
@@ -123,6 +128,7 @@ void reap(pid_t pid, int& status, long& peakRssKiB) {
     }
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     peakRssKiB = usage.ru_maxrss;
+    cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Reads until end of file; the number of bytes read.
@@ -154,7 +160,7 @@ bool runDrained(const Command& command, Start how, Outcome& outcome) {
     if (pid < 0) return failed(command);
     output.writeEnd.reset();
     outcome.outputBytes = drain(output.readEnd.get());
-    reap(pid, outcome.status, outcome.peakRssKiB);
+    reap(pid, outcome.status, outcome.peakRssKiB, outcome.cpuSeconds);
     outcome.seconds = now() - begin;
     return true;
 }
@@ -170,14 +176,16 @@ bool runIntoCat(const Command& command, const std::string& catPath, Outcome& out
     between.readEnd.reset();
     between.writeEnd.reset();
     if (consumer < 0) {
-        reap(producer, outcome.status, outcome.peakRssKiB);
+        reap(producer, outcome.status, outcome.peakRssKiB, outcome.cpuSeconds);
         return failed(reader);
     }
     int readerStatus = -1;
     long readerPeak = 0;
-    reap(producer, outcome.status, outcome.peakRssKiB);
-    reap(consumer, readerStatus, readerPeak);
+    double readerCpu = 0;
+    reap(producer, outcome.status, outcome.peakRssKiB, outcome.cpuSeconds);
+    reap(consumer, readerStatus, readerPeak, readerCpu);
     outcome.seconds = now() - begin;
+    outcome.cpuSeconds += readerCpu;
     outcome.outputBytes = 0;
     if (readerStatus != 0) {
         std::fprintf(stderr, "exportbench: %s exited with %d\n", catPath.c_str(), readerStatus);

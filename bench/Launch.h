@@ -15,6 +15,7 @@ struct Command {
 
 struct Outcome {
     double seconds = 0;             // from before the start to after the last wait
+    double cpuSeconds = 0;          // user and system time of the processes started
     long peakRssKiB = 0;            // the command's ru_maxrss
     int status = -1;                // exit code, or 128 + signal
     std::uint64_t outputBytes = 0;  // what the command wrote, when we read it
@@ -33,7 +34,8 @@ enum class Start { spawn, fork };
 bool runDrained(const Command& command, Start start, Outcome& outcome);
 
 // Runs `command | cat >/dev/null`, timed until both have been reaped; the
-// outcome's status and peak memory are those of the command.
+// outcome's status and peak memory are those of the command, its CPU time is
+// that of both.
 bool runIntoCat(const Command& command, const std::string& catPath, Outcome& outcome);
 
 // The absolute path of a program found in PATH, or "".
