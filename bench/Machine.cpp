@@ -26,6 +26,14 @@ std::string cpuModel() {
     return "unknown CPU";
 }
 
+// Other work on the machine stretches wall times: the one-minute load average.
+std::string loadAverage() {
+    std::ifstream loadavg("/proc/loadavg");
+    std::string oneMinute;
+    loadavg >> oneMinute;
+    return oneMinute.empty() ? "unknown" : oneMinute;
+}
+
 }  // namespace
 
 std::string machineDescription() {
@@ -37,7 +45,7 @@ std::string machineDescription() {
     std::string kernel =
         uname(&system) == 0 ? std::string(system.sysname) + " " + system.release : "";
     return std::string(date) + ", nproc " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + ", " +
-           cpuModel() + ", " + kernel;
+           cpuModel() + ", " + kernel + ", load average " + loadAverage();
 }
 
 }  // namespace bench

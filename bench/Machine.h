@@ -5,7 +5,7 @@
 
 namespace bench {
 
-// "YYYY-MM-DD, nproc N, <CPU model>, Linux <release>"
+// "YYYY-MM-DD, nproc N, <CPU model>, Linux <release>, load average L"
 std::string machineDescription();
 
 }  // namespace bench
