@@ -13,23 +13,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "DeviceConstants.h"
 #include "DeviceFixture.h"
+#include "Figures.h"
 #include "Launch.h"
 #include "Machine.h"
-#include "Statistics.h"
 
 namespace {
 
 using namespace bench;
-
-constexpr std::uint64_t KiB = 1024;
-constexpr std::uint64_t MiB = 1024 * KiB;
 
 const char kExportPath[] = "/home/exports/export-20240302.dat";
 const char kMasterDirectory[] = "/home/masters";
@@ -69,69 +66,6 @@ Plan quickPlan() {
             {{1 * KiB, 3}, {1 * MiB, 3}, {16 * MiB, 2}}};
 }
 
-std::string sizeText(std::uint64_t bytes) {
-    char text[32];
-    if (bytes >= MiB) {
-        std::snprintf(text, sizeof text, "%.*f MiB", bytes % MiB == 0 ? 0 : 1,
-                      static_cast<double>(bytes) / MiB);
-    } else if (bytes >= KiB) {
-        std::snprintf(text, sizeof text, "%.*f KiB", bytes % KiB == 0 ? 0 : 1,
-                      static_cast<double>(bytes) / KiB);
-    } else {
-        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-    }
-    return text;
-}
-
-std::string timeText(double seconds) {
-    char text[32];
-    double ms = seconds * 1e3;
-    std::snprintf(text, sizeof text, ms < 10 ? "%.3f ms" : "%.1f ms", ms);
-    return text;
-}
-
-std::string ratioText(double numerator, double denominator) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", denominator > 0 ? numerator / denominator : 0.0);
-    return text;
-}
-
-std::string rateText(std::uint64_t bytes, double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0f MiB/s",
-                  seconds > 0 ? static_cast<double>(bytes) / MiB / seconds : 0.0);
-    return text;
-}
-
-// Medians of repeated runs: wall time, which the targets are about, and CPU
-// time, which other load on the machine disturbs less.
-struct Timing {
-    double wall = 0;
-    double cpu = 0;
-};
-
-class Samples {
-public:
-    void add(const Outcome& outcome) {
-        walls.push_back(outcome.seconds);
-        cpus.push_back(outcome.cpuSeconds);
-    }
-    Timing medians() const { return {median(walls), median(cpus)}; }
-
-private:
-    std::vector<double> walls;
-    std::vector<double> cpus;
-};
-
-std::string timingText(const Timing& timing) {
-    return timeText(timing.wall) + " (CPU " + timeText(timing.cpu) + ")";
-}
-
-std::string ratiosText(const Timing& measured, const Timing& yardstick) {
-    return ratioText(measured.wall, yardstick.wall) + " (CPU " +
-           ratioText(measured.cpu, yardstick.cpu) + ")";
-}
-
 class Bench {
 public:
     Bench(Plan plan, std::string cgiPath, std::string noopPath, std::string catPath)
@@ -165,7 +99,7 @@ private:
             std::fprintf(stderr, "exportbench: cannot create %s\n", path.c_str());
             return false;
         }
-        masters[size] = true;
+        masters.insert(size);
         return true;
     }
 
@@ -178,21 +112,23 @@ private:
     }
 
     // The download did its job: exit status 0, headers and the whole file
-    // (when we read the output), and the export file deleted.
+    // (when we read the output), the export file deleted and no failure logged.
     static bool served(const Outcome& outcome, std::uint64_t size, bool counted) {
         const std::uint64_t headerBytes =
             std::strlen("Content-Disposition:attachment;filename= \"\"\n") +
             std::strlen(std::strrchr(kExportPath, '/') + 1) +
             std::strlen("Content-Type:application/octet-stream \n\n");
         bool whole = !counted || outcome.outputBytes == headerBytes + size;
-        if (outcome.status == 0 && whole && !fileExists(kExportPath)) return true;
+        bool logged = fileExists(kDebugLogPath);
+        if (outcome.status == 0 && whole && !fileExists(kExportPath) && !logged) return true;
         std::fprintf(stderr,
                      "exportbench: export.cgi did not serve the %s export: exit %d, %llu bytes "
-                     "out (expected %llu), file %s\n",
+                     "out (expected %llu), file %s, %s\n",
                      sizeText(size).c_str(), outcome.status,
                      static_cast<unsigned long long>(outcome.outputBytes),
                      static_cast<unsigned long long>(headerBytes + size),
-                     fileExists(kExportPath) ? "left behind" : "deleted");
+                     fileExists(kExportPath) ? "left behind" : "deleted",
+                     logged ? "failures in the debug log" : "nothing logged");
         return false;
     }
 
@@ -366,7 +302,7 @@ private:
     std::string catPath;
     Command cgi;
     Command noop;
-    std::map<std::uint64_t, bool> masters;
+    std::set<std::uint64_t> masters;
 };
 
 int usage() {
