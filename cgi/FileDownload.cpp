@@ -9,6 +9,12 @@
 
 namespace {
 
+// The export file is read in chunks of this size; fread hands them on in
+// blocks. Fewer, larger reads keep the copy close to what cat does. With the
+// 64 KiB response buffer this is all the memory a download holds, whatever
+// the file's size, and less than loading the system information file takes.
+constexpr std::size_t kReadBufferSize = 32 * 1024;
+
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
@@ -34,14 +40,18 @@ int outputFile2Web(std::string path) {
     std::printf("Content-Disposition:attachment;filename= \"%s\"\n", name.c_str());
     std::puts("Content-Type:application/octet-stream \n");
 
+    // Declared before the file, so that it is released after the file is closed.
+    // Left uninitialised: only the part that a small file fills is touched.
+    std::unique_ptr<char[]> readBuffer(new char[kReadBufferSize]);
+    auto block = std::make_unique<char[]>(kCopyBlockSize);
     std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         writeDebugLog(kDebugLogPath, "@Ombrix::%s() open file[%s] ERROR!\n", "outputFile2Web",
                       path.c_str());
         return -1;
     }
+    std::setvbuf(file.get(), readBuffer.get(), _IOFBF, kReadBufferSize);
 
-    auto block = std::make_unique<char[]>(kCopyBlockSize);
     int result = -1;
     while (!std::feof(file.get())) {
         std::size_t count = std::fread(block.get(), 1, kCopyBlockSize, file.get());

@@ -18,6 +18,12 @@
 
 namespace {
 
+// The response leaves in writes of this size instead of one per 4 KiB: each
+// write to the web server's pipe is a system call and a wake-up of the
+// server. 64 KiB fills an empty pipe of Linux's default size in one write;
+// smaller writes cost the download twice the context switches.
+constexpr std::size_t kResponseBufferSize = 64 * 1024;
+
 // A web server may start us with a standard descriptor closed. The log or the
 // XML file would then be opened on it and the response written into it.
 void keepStandardDescriptorsOpen() {
@@ -35,6 +41,9 @@ void keepStandardDescriptorsOpen() {
 }  // namespace
 
 int main() {
+    // Static: standard output uses it until the process has ended.
+    static char responseBuffer[kResponseBufferSize];
+    std::setvbuf(stdout, responseBuffer, _IOFBF, sizeof responseBuffer);
     keepStandardDescriptorsOpen();
     // A browser that goes away must make the write fail, not end the process
     // before the file is deleted and the path emptied.
