@@ -1,4 +1,6 @@
 // Hands the export file to the browser as an attachment.
+#include <stdio_ext.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -51,6 +53,8 @@ int outputFile2Web(std::string path) {
         return -1;
     }
     std::setvbuf(file.get(), readBuffer.get(), _IOFBF, kReadBufferSize);
+    // One thread only: the stream's lock would be taken twice per block for nothing.
+    __fsetlocking(file.get(), FSETLOCKING_BYCALLER);
 
     int result = -1;
     while (!std::feof(file.get())) {

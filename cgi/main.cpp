@@ -2,6 +2,7 @@
 // Clears the requesting device's flag, sends the published export file as an
 // attachment, deletes it and empties the published path. Always exits 0.
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -44,6 +45,8 @@ int main() {
     // Static: standard output uses it until the process has ended.
     static char responseBuffer[kResponseBufferSize];
     std::setvbuf(stdout, responseBuffer, _IOFBF, sizeof responseBuffer);
+    // The process has one thread: no block of the download needs stdout's lock.
+    __fsetlocking(stdout, FSETLOCKING_BYCALLER);
     keepStandardDescriptorsOpen();
     // A browser that goes away must make the write fail, not end the process
     // before the file is deleted and the path emptied.

@@ -13,6 +13,9 @@ XmlOperator::~XmlOperator() = default;
 int XmlOperator::openXml(std::string name) {
     document.reset();
     document = std::make_unique<TiXmlDocument>();
+    // Nothing here reports parse positions; without tab stops TinyXML skips
+    // tracking the row and column of every node, a tenth of a load's work.
+    document->SetTabSize(0);
     fileName = std::move(name);
     if (document->LoadFile(fileName.c_str(), TIXML_ENCODING_UNKNOWN)) return 1;
     writeDebugLog(kDebugLogPath, "ERROR: XmlOperator::%s\t open file %s error\n", "openXml",
