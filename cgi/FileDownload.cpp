@@ -1,4 +1,8 @@
 // Hands the export file to the browser as an attachment.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -24,6 +28,22 @@ std::string headerSafeName(std::string name) {
     return name;
 }
 
+// Opens the export for reading, or gives null. Only a regular file is sent:
+// a directory or a device published by mistake would give a header block
+// with a broken or endless body, and a FIFO would block the open forever.
+FILE* openExport(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
 }  // namespace
 
 int outputFile2Web(std::string path) {
@@ -31,15 +51,20 @@ int outputFile2Web(std::string path) {
     if (slash == std::string::npos || slash + 1 == path.size()) return -1;
     std::string name = headerSafeName(path.substr(slash + 1));
 
-    std::printf("Content-Disposition:attachment;filename= \"%s\"\n", name.c_str());
-    std::puts("Content-Type:application/octet-stream \n");
-
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    // Opened before anything is written: a file that went away since the
+    // existence test (another request served and deleted it) leaves the
+    // response empty instead of a header block with no body, which a browser
+    // would save as an empty download. Once open, the file stays readable
+    // even if it is deleted meanwhile.
+    std::unique_ptr<FILE, FileCloser> file(openExport(path));
     if (!file) {
         writeDebugLog(kDebugLogPath, "@Ombrix::%s() open file[%s] ERROR!\n", "outputFile2Web",
                       path.c_str());
         return -1;
     }
+
+    std::printf("Content-Disposition:attachment;filename= \"%s\"\n", name.c_str());
+    std::puts("Content-Type:application/octet-stream \n");
 
     auto block = std::make_unique<char[]>(kCopyBlockSize);
     int result = -1;
@@ -53,5 +78,8 @@ int outputFile2Web(std::string path) {
         if (std::fwrite(block.get(), 1, count, stdout) != count) return -1;
         result = 1;
     }
+    // The last blocks may still sit in the stream's buffer: the file was only
+    // sent once they are written too.
+    if (result == 1 && std::fflush(stdout) != 0) return -1;
     return result;
 }
