@@ -197,6 +197,23 @@ TEST_F(ExportFault, ExportRemovedAfterTheExistenceTestGivesAnEmptyResponse) {
     EXPECT_EQ(logMessages(), (std::vector<std::string>{kOpenFailed, kDownloadFailed}));
 }
 
+// A crafted file name must not end the header line and add headers of its own.
+TEST_F(ExportFault, ControlBytesInTheDownloadNameCannotAddHeaders) {
+    const std::string name = "a\r\nX-Injected: 1\x7f\x01.bin";
+    const std::string path = "/home/exports/" + name;
+    writeFile(path, "body");
+    // Published as character references, which the XML text decodes to the bytes.
+    std::string xml =
+        stress::systemInfoXml("/home/exports/a&#x0D;&#x0A;X-Injected: 1&#x7F;&#x01;.bin");
+    writeFile(kSystemInfoPath, xml);
+
+    testsupport::ProcessResult result = testsupport::runExportCgi(nullptr);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, stress::responseHeaders("a__X-Injected: 1__.bin") + "body");
+    EXPECT_FALSE(fileExists(path));
+    EXPECT_EQ(publishedText(), "");
+}
+
 // Mounts a small file system over a path for one test, in this test
 // process's own mount namespace.
 class SmallMount {

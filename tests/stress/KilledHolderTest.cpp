@@ -2,16 +2,20 @@
 // locks: a killed holder must never leave its lock held, and a process
 // killed while saving the system information file must leave it whole.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CgiCrowd.h"
 #include "ChildProcess.h"
@@ -91,16 +95,28 @@ int publisher(volatile unsigned char& holding, unsigned seed) {
     return 0;
 }
 
-// Temporary files that a save killed before its rename left in /home.
-int leftoverTemporaries() {
-    int count = 0;
+// Temporary files that saves killed before their rename left in /home.
+std::vector<std::string> leftoverTemporaries() {
+    std::vector<std::string> paths;
     if (DIR* dir = opendir("/home")) {
         while (dirent* entry = readdir(dir)) {
-            if (std::string(entry->d_name).rfind(".curr_sys_info.xml.", 0) == 0) ++count;
+            std::string name = entry->d_name;
+            if (name.rfind(".curr_sys_info.xml.", 0) == 0) paths.push_back("/home/" + name);
         }
         closedir(dir);
     }
-    return count;
+    return paths;
+}
+
+// Makes the leftovers look as old as they would be by the next save on a
+// device, where kills are rare.
+void ageLeftovers() {
+    for (const std::string& path : leftoverTemporaries()) {
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - 3600;
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
 }
 
 struct HolderCase {
@@ -145,8 +161,9 @@ TEST_P(KilledHolder, KilledAtRandomPointsNeverLeavesTheLockHeld) {
     }
     // Without kills inside the lock this test would prove nothing.
     EXPECT_GT(killedHolding, 0);
-    std::printf("%s: %d of %d kills hit a holder of the lock; %d temporary files left\n",
-                holder.name, killedHolding, kKillRounds, leftoverTemporaries());
+    std::printf("%s: %d of %d kills hit a holder of the lock; %zu temporary files left\n",
+                holder.name, killedHolding, kKillRounds, leftoverTemporaries().size());
+    ageLeftovers();
 
     // The lock still works: a request runs to its end and serves.
     stress::writeExport(1000);
@@ -154,6 +171,8 @@ TEST_P(KilledHolder, KilledAtRandomPointsNeverLeavesTheLockHeld) {
     testsupport::ProcessResult result = testsupport::runExportCgi("/devices_/7");
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(stress::classifyResponse(result.output), 1000);
+    // Its save cleared what killed saves left behind.
+    EXPECT_TRUE(leftoverTemporaries().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,13 +225,16 @@ TEST(KilledRequests, KilledAtRandomPointsLeaveNoLockHeldAndTheFileWhole) {
         ASSERT_EQ(testsupport::semaphoreState(kDeviceSemaphoreKey).value, 1) << round;
         ASSERT_TRUE(stress::systemInfoIsIntact(testsupport::readFile(kSystemInfoPath))) << round;
     }
-    std::printf("%d requests killed; %d temporary files left\n", killed, leftoverTemporaries());
+    std::printf("%d requests killed; %zu temporary files left\n", killed,
+                leftoverTemporaries().size());
+    ageLeftovers();
 
     stress::writeExport(2000);
     testsupport::writeFile(kSystemInfoPath, stress::systemInfoXml(stress::exportPath(2000)));
     testsupport::ProcessResult result = testsupport::runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(stress::classifyResponse(result.output), 2000);
+    EXPECT_TRUE(leftoverTemporaries().empty());
 }
 
 }  // namespace
