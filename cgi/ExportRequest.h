@@ -13,7 +13,8 @@ int getOutputDescFileName(std::string& path);
 int setOutputDescFileName(std::string value);
 
 // Writes the attachment headers and streams the file to standard output in
-// 512-byte blocks. 1 only when the whole, non-empty file was sent.
+// 512-byte blocks. 1 only when the whole, non-empty file was sent and
+// flushed. A path without a file name gets no output at all.
 int outputFile2Web(std::string path);
 
 // Reads the device number that follows "devices_" and one further character

@@ -67,5 +67,8 @@ int outputFile2Web(std::string path) {
         if (std::fwrite(block.get(), 1, count, stdout) != count) return -1;
         result = 1;
     }
+    // The last blocks may still sit in the stream's buffer: the file was only
+    // sent once they are written too.
+    if (result == 1 && std::fflush(stdout) != 0) return -1;
     return result;
 }

@@ -1,5 +1,6 @@
 #include "xml/XmlFileWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <libgen.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -102,13 +104,50 @@ void syncDirectory(const std::string& directory) {
 
 enum class Outcome { written, failed, notPossible };
 
+// A save writes a few kilobytes and takes milliseconds. A temporary file of
+// the target that is older than this belongs to a save whose process was
+// killed before its rename, and would stay on the flash for good. Should
+// its process only have been stopped, its rename fails and it logs: the file
+// itself is never harmed.
+constexpr std::time_t kStaleTemporaryAge = 60;
+// Temporary files are named ".NAME.tmp-" and mkostemp's six characters.
+constexpr char kTemporaryMark[] = ".tmp-";
+constexpr std::size_t kTemporarySuffixLength = 6;
+
+void removeStaleTemporaries(const std::string& directory, const std::string& baseName) {
+    const std::string prefix = "." + baseName + kTemporaryMark;
+    const std::time_t now = std::time(nullptr);
+    std::vector<std::string> stale;
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) return;
+    // Bounded: a directory of the device holds a handful of files.
+    for (int count = 0; count < 10000; ++count) {
+        dirent* entry = readdir(dir);
+        if (entry == nullptr) break;
+        std::string name = entry->d_name;
+        if (name.size() != prefix.size() + kTemporarySuffixLength ||
+            name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        std::string path = directory + "/" + name;
+        struct stat status;
+        if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            now - status.st_mtime > kStaleTemporaryAge) {
+            stale.push_back(path);
+        }
+    }
+    closedir(dir);
+    for (const std::string& path : stale) unlink(path.c_str());
+}
+
 // Write beside the file and rename over it: readers see the old or the new
 // document, never a mixture, and a full file system leaves the old one.
 Outcome replaceAtomically(const std::string& target, const struct stat& old,
                           const std::string& text) {
     std::string directory = directoryOf(target);
+    removeStaleTemporaries(directory, baseNameOf(target));
     std::vector<char> name;
-    std::string pattern = directory + "/." + baseNameOf(target) + ".XXXXXX";
+    std::string pattern = directory + "/." + baseNameOf(target) + kTemporaryMark + "XXXXXX";
     name.assign(pattern.begin(), pattern.end());
     name.push_back('\0');
 

@@ -4,6 +4,7 @@
 
 #include "DeviceConstants.h"
 #include "log/DebugLog.h"
+#include "xml/XmlFileReader.h"
 #include "xml/XmlFileWriter.h"
 
 XmlOperator::XmlOperator() = default;
@@ -17,7 +18,7 @@ int XmlOperator::openXml(std::string name) {
     // tracking the row and column of every node, a tenth of a load's work.
     document->SetTabSize(0);
     fileName = std::move(name);
-    if (document->LoadFile(fileName.c_str(), TIXML_ENCODING_UNKNOWN)) return 1;
+    if (loadXmlFile(*document, fileName, TIXML_ENCODING_UNKNOWN) == 1) return 1;
     writeDebugLog(kDebugLogPath, "ERROR: XmlOperator::%s\t open file %s error\n", "openXml",
                   fileName.c_str());
     return -1;
