@@ -38,6 +38,9 @@ namespace {
 const std::string kExport = "/home/exports/report.bin";
 const std::string kDownloadFailed = "@Ombrix::main() Output FileName[" + kExport + "] ERROR!";
 const std::string kOpenFailed = "@Ombrix::outputFile2Web() open file[" + kExport + "] ERROR!";
+const std::string kHeaderBlock =
+    "Content-Disposition:attachment;filename= \"report.bin\"\n"
+    "Content-Type:application/octet-stream \n\n";
 const std::string kSaveFailed =
     "ERROR: XmlOperator::saveXml\t save file /home/curr_sys_info.xml error";
 
@@ -176,23 +179,25 @@ TEST_F(ExportFault, DirectoryInsteadOfExportIsNeitherSentNorRemoved) {
 
     testsupport::ProcessResult result = testsupport::runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, "");
+    // The directory opens, its first read fails: the header block alone.
+    EXPECT_EQ(result.output, kHeaderBlock);
     EXPECT_EQ(readFile(kExport + "/inside"), "kept");
     EXPECT_EQ(publishedText(), "");
-    EXPECT_EQ(logMessages(), (std::vector<std::string>{kOpenFailed, kDownloadFailed}));
+    EXPECT_EQ(logMessages(), std::vector<std::string>{kDownloadFailed});
 }
 
 // Another request served and deleted the export between this request's
 // existence test and its open.
-TEST_F(ExportFault, ExportRemovedAfterTheExistenceTestGivesAnEmptyResponse) {
+TEST_F(ExportFault, ExportRemovedAfterTheExistenceTestSendsHeadersOnly) {
     publishExport(2000);
     faults::Launch launch;
+    launch.program = EXPORT_CGI_DYNAMIC;
     launch.environment = {std::string("LD_PRELOAD=") + REMOVE_AFTER_ACCESS_LIBRARY,
                           "EXPORT_FAULT_REMOVE=" + kExport,
                           asanOptionsWith("verify_asan_link_order=0")};
     testsupport::ProcessResult result = faults::runCgi(launch);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.output, kHeaderBlock);
     expectCleanedUp();
     EXPECT_EQ(logMessages(), (std::vector<std::string>{kOpenFailed, kDownloadFailed}));
 }

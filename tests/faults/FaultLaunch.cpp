@@ -36,7 +36,7 @@ testsupport::ProcessResult runCgi(const Launch& launch) {
         for (const char* const* word = kTargetEmulator; *word != nullptr; ++word) {
             argv.push_back(const_cast<char*>(*word));
         }
-        argv.push_back(const_cast<char*>(kExportCgiPath));
+        argv.push_back(const_cast<char*>(launch.program));
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "DeviceSandbox.h"
+#include "TestTargets.h"
 
 namespace faults {
 
 struct Launch {
+    const char* program = kExportCgiPath;
     bool hasReferer = false;
     std::string referer;
     std::vector<std::string> environment;  // "NAME=value", added

@@ -52,9 +52,13 @@ bool systemInfoIsIntact(const std::string& text) {
     return true;
 }
 
-std::string exportPath(int index) {
-    return "/home/exports/export-" + std::to_string(index) + ".bin";
-}
+namespace {
+
+std::string exportName(int index) { return "export-" + std::to_string(index) + ".bin"; }
+
+}  // namespace
+
+std::string exportPath(int index) { return "/home/exports/" + exportName(index); }
 
 std::string exportContent(int index) {
     static const std::size_t sizes[] = {1, 511, 512, 513, 1000, 1024, 4096, 70001, 3};
@@ -74,18 +78,33 @@ std::string responseHeaders(const std::string& name) {
            "\"\nContent-Type:application/octet-stream \n\n";
 }
 
-int classifyResponse(const std::string& output) {
-    if (output.empty()) return kEmptyResponse;
+namespace {
+
+// The export number named in the response's first header line, or -1.
+int namedExport(const std::string& output) {
     static const std::string start = "Content-Disposition:attachment;filename= \"export-";
-    if (output.compare(0, start.size(), start) != 0) return kBadResponse;
+    if (output.compare(0, start.size(), start) != 0) return -1;
     std::size_t digits = start.size();
     std::size_t end = output.find(".bin\"", digits);
-    if (end == std::string::npos || end == digits || end - digits > 6) return kBadResponse;
+    if (end == std::string::npos || end == digits || end - digits > 6) return -1;
     std::string number = output.substr(digits, end - digits);
-    if (number.find_first_not_of("0123456789") != std::string::npos) return kBadResponse;
-    int index = std::stoi(number);
-    std::string expected = responseHeaders("export-" + number + ".bin") + exportContent(index);
+    if (number.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(number);
+}
+
+}  // namespace
+
+int classifyResponse(const std::string& output) {
+    if (output.empty()) return kEmptyResponse;
+    int index = namedExport(output);
+    if (index < 0) return kBadResponse;
+    std::string expected = responseHeaders(exportName(index)) + exportContent(index);
     return output == expected ? index : kBadResponse;
+}
+
+int headersOnlyExport(const std::string& output) {
+    int index = namedExport(output);
+    return index >= 0 && output == responseHeaders(exportName(index)) ? index : -1;
 }
 
 std::string fillDeviceSegment(unsigned seed) {

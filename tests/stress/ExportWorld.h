@@ -31,6 +31,11 @@ inline constexpr int kEmptyResponse = -1;
 inline constexpr int kBadResponse = -2;
 int classifyResponse(const std::string& output);
 
+// The number of the export whose header block alone the response holds, or
+// -1. A request that lost the race for an export to another request (the
+// file was deleted between its existence test and its open) sends this.
+int headersOnlyExport(const std::string& output);
+
 // The shared device segment, created and filled with known bytes: 0 to 326
 // from a seed, every device flag 0x5A.
 inline constexpr unsigned char kFlagSet = 0x5A;
