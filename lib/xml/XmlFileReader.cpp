@@ -16,20 +16,29 @@ int readXmlText(const std::string& path, std::string& padded) {
     if (!file) return -1;
     padded.clear();
     char block[4096];
-    bool cut = false;  // a NUL was met: the rest is not parsed
-    bool afterCr = false;
+    bool cut = false;      // a NUL was met: the rest is not parsed
+    bool afterCr = false;  // the previous block ended with CR
     for (;;) {
         std::size_t count = std::fread(block, 1, sizeof block, file.get());
-        for (std::size_t i = 0; i < count && !cut; ++i) {
-            char byte = block[i];
-            if (byte == '\0') {
+        std::size_t at = afterCr && count > 0 && block[0] == '\n' ? 1 : 0;
+        afterCr = false;
+        // Runs without NUL and CR are copied whole: the file is read on every
+        // request, twice, and byte-wise appends were a tenth of its cost.
+        while (!cut && at < count) {
+            std::size_t end = at;
+            while (end < count && block[end] != '\0' && block[end] != '\r') ++end;
+            padded.append(block + at, end - at);
+            if (end == count) break;
+            if (block[end] == '\0') {
                 cut = true;
-            } else if (byte == '\r') {
-                padded.push_back('\n');
+                break;
+            }
+            padded.push_back('\n');  // CR LF and a lone CR both become LF
+            at = end + 1;
+            if (at == count) {
                 afterCr = true;
-            } else {
-                if (!(byte == '\n' && afterCr)) padded.push_back(byte);
-                afterCr = false;
+            } else if (block[at] == '\n') {
+                ++at;
             }
         }
         if (count < sizeof block) break;
