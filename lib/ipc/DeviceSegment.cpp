@@ -5,6 +5,7 @@
 #include <string>
 
 #include "DeviceConstants.h"
+#include "ipc/SegmentAttachment.h"
 #include "log/DebugLog.h"
 
 Semaphore* deviceSemaphore = nullptr;
@@ -27,21 +28,6 @@ public:
 
 private:
     Semaphore* semaphore;
-};
-
-class SegmentAttachment {
-public:
-    explicit SegmentAttachment(int segmentId) : address(shmat(segmentId, nullptr, 0)) {}
-    ~SegmentAttachment() {
-        if (attached()) shmdt(address);
-    }
-    SegmentAttachment(const SegmentAttachment&) = delete;
-    SegmentAttachment& operator=(const SegmentAttachment&) = delete;
-    bool attached() const { return address != reinterpret_cast<void*>(-1); }
-    unsigned char* bytes() const { return static_cast<unsigned char*>(address); }
-
-private:
-    void* address;
 };
 
 }  // namespace

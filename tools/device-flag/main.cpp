@@ -10,24 +10,10 @@
 #include <cstring>
 
 #include "DeviceConstants.h"
+#include "ipc/SegmentAttachment.h"
 #include "ipc/Semaphore.h"
 
 namespace {
-
-class SegmentAttachment {
-public:
-    explicit SegmentAttachment(int segmentId) : address(shmat(segmentId, nullptr, 0)) {}
-    ~SegmentAttachment() {
-        if (attached()) shmdt(address);
-    }
-    SegmentAttachment(const SegmentAttachment&) = delete;
-    SegmentAttachment& operator=(const SegmentAttachment&) = delete;
-    bool attached() const { return address != reinterpret_cast<void*>(-1); }
-    unsigned char* bytes() const { return static_cast<unsigned char*>(address); }
-
-private:
-    void* address;
-};
 
 // A decimal number from start to end, at most limit. 1, or -1.
 int parseNumber(const char* text, unsigned long limit, unsigned long& number) {
