@@ -9,22 +9,31 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
-// Appends bytes as LoadFile sees them: CR LF and a lone CR become LF, and
-// nothing after the first NUL counts.
+// Appends bytes, given in one or more blocks, as LoadFile sees them: CR LF
+// and a lone CR become LF, and nothing after the first NUL counts.
 class TextNormaliser {
 public:
     explicit TextNormaliser(std::string& out) : out(out) {}
-    void append(const char* bytes, std::size_t count) {
-        for (std::size_t i = 0; i < count && !cut; ++i) {
-            char byte = bytes[i];
-            if (byte == '\0') {
+    void append(const char* block, std::size_t count) {
+        std::size_t at = afterCr && count > 0 && block[0] == '\n' ? 1 : 0;
+        afterCr = false;
+        // Runs without NUL and CR are copied whole: the file is read on every
+        // request, twice, and byte-wise appends were a tenth of its cost.
+        while (!cut && at < count) {
+            std::size_t end = at;
+            while (end < count && block[end] != '\0' && block[end] != '\r') ++end;
+            out.append(block + at, end - at);
+            if (end == count) break;
+            if (block[end] == '\0') {
                 cut = true;
-            } else if (byte == '\r') {
-                out.push_back('\n');
+                break;
+            }
+            out.push_back('\n');  // CR LF and a lone CR both become LF
+            at = end + 1;
+            if (at == count) {
                 afterCr = true;
-            } else {
-                if (!(byte == '\n' && afterCr)) out.push_back(byte);
-                afterCr = false;
+            } else if (block[at] == '\n') {
+                ++at;
             }
         }
     }
@@ -32,8 +41,8 @@ public:
 
 private:
     std::string& out;
-    bool cut = false;  // a NUL was met: the rest is not parsed
-    bool afterCr = false;
+    bool cut = false;      // a NUL was met: the rest is not parsed
+    bool afterCr = false;  // the previous block ended with CR
 };
 
 }  // namespace

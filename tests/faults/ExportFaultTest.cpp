@@ -287,6 +287,11 @@ TEST_F(ExportFault, FullHomeKeepsTheOldSystemInfoFileAndLogsTheFailedSave) {
 // The directory of the log (and of the system information file) does not
 // exist: the request runs in a root without /home.
 TEST_F(ExportFault, MissingLogDirectoryLosesTheLinesButNotTheRequest) {
+    if (kTargetEmulator[0] != nullptr) {
+        // The emulator shows the target's own /lib and /usr in their place, so
+        // a root assembled from the system folders cannot start it.
+        GTEST_SKIP() << "needs the build host's own system folders";
+    }
     const std::string root = "/home/root-without-home";
     const std::string cgiDirectory =
         std::string(kExportCgiPath).substr(0, std::string(kExportCgiPath).rfind('/'));

@@ -133,6 +133,13 @@ protected:
         testsupport::resetDeviceState();
         testsupport::writeFile(kSystemInfoPath, stress::systemInfoXml(""));
         stress::fillDeviceSegment(3);
+        // The semaphores exist before the kills begin, as on a running device:
+        // a kill between creating a semaphore and setting its value is the
+        // one window no lock can cover (see SECURITY.md).
+        for (key_t key : {kDeviceSemaphoreKey, kSystemInfoSemaphoreKey}) {
+            Semaphore semaphore;
+            semaphore.SemaphoreInit(key);
+        }
     }
 };
 

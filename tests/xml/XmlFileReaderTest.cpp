@@ -80,6 +80,29 @@ TEST_F(XmlFileReader, LoadsLikeLoadFile) {
     }
 }
 
+// The file is read in 4096-byte blocks: a CR LF split between two blocks is
+// still one line end, and a CR that ends a block is still a line end.
+TEST_F(XmlFileReader, LineEndsAcrossBlockBoundaries) {
+    struct Case {
+        std::size_t crAt;
+        const char* after;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {4095, "\nz", "\nz"},      // CR last in the first block, LF first in the next
+        {4095, "z", "\nz"},        // lone CR at the end of a block
+        {4094, "\nz", "\nz"},      // CR LF inside the first block
+        {4096, "\n\nz", "\n\nz"},  // CR first in the second block
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crAt);
+        writeFile(kPath, std::string(c.crAt, 'x') + "\r" + c.after);
+        std::string text;
+        ASSERT_EQ(readXmlText(kPath, text), 1);
+        EXPECT_EQ(text, std::string(c.crAt, 'x') + c.expected + std::string(kXmlTextPadding, '\0'));
+    }
+}
+
 TEST_F(XmlFileReader, MissingFileFailsAsLoadFileDoes) {
     TiXmlDocument document;
     EXPECT_EQ(loadXmlFile(document, "/home/missing.xml", TIXML_ENCODING_UNKNOWN), -1);
