@@ -514,7 +514,8 @@ private:
             where == 0 || elements.empty() ? nullptr : elements[where % elements.size()];
         TiXmlElement* expected = start != nullptr ? firstWithValue(start, name, value) : nullptr;
 
-        TiXmlElement* unset = reinterpret_cast<TiXmlElement*>(&copy);
+        TiXmlElement sentinel("unset");
+        TiXmlElement* unset = &sentinel;
         TiXmlElement* found = unset;
         const int result = xml.findNodeByAttributeValue(start, name, value, found);
         FUZZ_EXPECT(result == (expected != nullptr ? 1 : -1));
