@@ -1,6 +1,7 @@
 // Structural edits of the held document and the operations that treat an
 // element's attributes as a record (a map from attribute name to value).
 #include "xml/XmlOperator.h"
+#include "xml/XmlStorable.h"
 
 namespace {
 
@@ -17,13 +18,21 @@ int copyAttributes(const TiXmlElement& element, std::map<std::string, std::strin
     return result;
 }
 
-void overwriteAttributes(TiXmlElement& element,
-                         const std::map<std::string, std::string>& attributes) {
+// Sets the values the map gives for the element's attributes; -1, with
+// nothing changed, when one of them could not be saved.
+int overwriteAttributes(TiXmlElement& element,
+                        const std::map<std::string, std::string>& attributes) {
+    for (const TiXmlAttribute* attribute = element.FirstAttribute(); attribute != nullptr;
+         attribute = attribute->Next()) {
+        auto entry = attributes.find(attribute->Name());
+        if (entry != attributes.end() && !isStorableText(entry->second.c_str())) return -1;
+    }
     for (TiXmlAttribute* attribute = element.FirstAttribute(); attribute != nullptr;
          attribute = attribute->Next()) {
         auto entry = attributes.find(attribute->Name());
         if (entry != attributes.end()) attribute->SetValue(entry->second.c_str());
     }
+    return 1;
 }
 
 }  // namespace
@@ -32,9 +41,10 @@ int XmlOperator::addNode(const TiXmlNode& node, TiXmlElement*& parent) {
     if (!document) return -1;
     TiXmlElement* root = rootElement();
     if (root == nullptr) return -1;
-    // TinyXML refuses a document as a child, and records the refusal as an
-    // error of the held document; checking first leaves the document as it was.
-    if (node.ToDocument() != nullptr) return -1;
+    // Checked first, so that a refusal leaves the document as it was: TinyXML
+    // refuses a document as a child (and records that as an error of the held
+    // document), and would save names and texts that it cannot read back.
+    if (!isStorableNode(node)) return -1;
     if (parent == nullptr) parent = root;
     if (parent->InsertEndChild(node) == nullptr) return -1;
     return saveXml();
@@ -44,8 +54,13 @@ TiXmlElement XmlOperator::createNode(const std::string& name,
                                      const std::map<std::string, std::string>& attributes,
                                      const std::string& text) {
     TiXmlElement element(name.c_str());
+    // An entry with the empty key (to TinyXML any key that starts with NUL)
+    // is left out: an attribute needs a name, and TinyXML asserts, ending
+    // the process, when it adds an attribute while one without a name exists.
     for (const auto& entry : attributes) {
-        element.SetAttribute(entry.first.c_str(), entry.second.c_str());
+        if (entry.first.c_str()[0] != '\0') {
+            element.SetAttribute(entry.first.c_str(), entry.second.c_str());
+        }
     }
     element.InsertEndChild(TiXmlText(text.c_str()));
     return element;
@@ -74,7 +89,7 @@ int XmlOperator::setNodeAttributeValues(const std::string& name,
     if (root == nullptr) return -1;
     TiXmlElement* found = nullptr;
     if (findNode(root, name, found) != 1) return -1;
-    overwriteAttributes(*found, attributes);
+    if (overwriteAttributes(*found, attributes) != 1) return -1;
     return saveXml();
 }
 
@@ -85,7 +100,7 @@ int XmlOperator::setNodeAttributeValues(const std::string& name, const std::stri
     if (root == nullptr) return -1;
     TiXmlElement* found = nullptr;
     if (findNodeByAttributeValue(root, name, attributeValue, found) != 1) return -1;
-    overwriteAttributes(*found, attributes);
+    if (overwriteAttributes(*found, attributes) != 1) return -1;
     return saveXml();
 }
 

@@ -2,6 +2,7 @@
 #include "DeviceConstants.h"
 #include "log/DebugLog.h"
 #include "xml/XmlOperator.h"
+#include "xml/XmlStorable.h"
 
 int XmlOperator::findNode(TiXmlElement* start, const std::string& name, TiXmlElement*& found) {
     if (start == nullptr) return -1;
@@ -35,6 +36,7 @@ int XmlOperator::setNodeTextValue(const std::string& name, std::string value) {
     if (!document) return -1;
     TiXmlElement* found = nullptr;
     if (findNode(rootElement(), name, found) != 1) return -1;
+    if (!isStorableText(value.c_str())) return -1;
     found->Clear();
     found->LinkEndChild(new TiXmlText(value.c_str()));
     return saveXml();

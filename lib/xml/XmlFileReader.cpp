@@ -9,17 +9,12 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
-}  // namespace
-
-int readXmlText(const std::string& path, std::string& padded) {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return -1;
-    padded.clear();
-    char block[4096];
-    bool cut = false;      // a NUL was met: the rest is not parsed
-    bool afterCr = false;  // the previous block ended with CR
-    for (;;) {
-        std::size_t count = std::fread(block, 1, sizeof block, file.get());
+// Appends bytes, given in one or more blocks, as LoadFile sees them: CR LF
+// and a lone CR become LF, and nothing after the first NUL counts.
+class TextNormaliser {
+public:
+    explicit TextNormaliser(std::string& out) : out(out) {}
+    void append(const char* block, std::size_t count) {
         std::size_t at = afterCr && count > 0 && block[0] == '\n' ? 1 : 0;
         afterCr = false;
         // Runs without NUL and CR are copied whole: the file is read on every
@@ -27,13 +22,13 @@ int readXmlText(const std::string& path, std::string& padded) {
         while (!cut && at < count) {
             std::size_t end = at;
             while (end < count && block[end] != '\0' && block[end] != '\r') ++end;
-            padded.append(block + at, end - at);
+            out.append(block + at, end - at);
             if (end == count) break;
             if (block[end] == '\0') {
                 cut = true;
                 break;
             }
-            padded.push_back('\n');  // CR LF and a lone CR both become LF
+            out.push_back('\n');  // CR LF and a lone CR both become LF
             at = end + 1;
             if (at == count) {
                 afterCr = true;
@@ -41,11 +36,39 @@ int readXmlText(const std::string& path, std::string& padded) {
                 ++at;
             }
         }
+    }
+    void pad() { out.append(kXmlTextPadding, '\0'); }
+
+private:
+    std::string& out;
+    bool cut = false;      // a NUL was met: the rest is not parsed
+    bool afterCr = false;  // the previous block ended with CR
+};
+
+}  // namespace
+
+int readXmlText(const std::string& path, std::string& padded) {
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return -1;
+    padded.clear();
+    TextNormaliser text(padded);
+    char block[4096];
+    for (;;) {
+        std::size_t count = std::fread(block, 1, sizeof block, file.get());
+        text.append(block, count);
         if (count < sizeof block) break;
     }
     if (std::ferror(file.get())) return -1;
-    padded.append(kXmlTextPadding, '\0');
+    text.pad();
     return 1;
+}
+
+std::string paddedXmlText(const std::string& bytes) {
+    std::string padded;
+    TextNormaliser text(padded);
+    text.append(bytes.data(), bytes.size());
+    text.pad();
+    return padded;
 }
 
 int loadXmlFile(TiXmlDocument& document, const std::string& path, TiXmlEncoding encoding) {
@@ -57,5 +80,12 @@ int loadXmlFile(TiXmlDocument& document, const std::string& path, TiXmlEncoding 
         return -1;
     }
     document.Parse(padded.c_str(), nullptr, encoding);
+    return document.Error() ? -1 : 1;
+}
+
+int xmlTextLoads(const std::string& bytes, TiXmlEncoding encoding) {
+    TiXmlDocument document;
+    document.SetTabSize(0);
+    document.Parse(paddedXmlText(bytes).c_str(), nullptr, encoding);
     return document.Error() ? -1 : 1;
 }

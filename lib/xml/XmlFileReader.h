@@ -21,7 +21,13 @@ inline constexpr std::size_t kXmlTextPadding = 16;
 // 1, or -1 when the file cannot be opened or read.
 int readXmlText(const std::string& path, std::string& padded);
 
+// The same for file bytes already in memory (a text about to be saved).
+std::string paddedXmlText(const std::string& bytes);
+
 // Like document.LoadFile(path, encoding): the document's value becomes the
 // path, and on failure its error state says why. 1 when the file was loaded
 // and parsed, -1 otherwise; nothing is logged.
 int loadXmlFile(TiXmlDocument& document, const std::string& path, TiXmlEncoding encoding);
+
+// 1 when bytes, saved as a file, would load with loadXmlFile; -1 otherwise.
+int xmlTextLoads(const std::string& bytes, TiXmlEncoding encoding);

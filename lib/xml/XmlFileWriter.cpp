@@ -16,6 +16,7 @@
 
 #include "DeviceConstants.h"
 #include "log/DebugLog.h"
+#include "xml/XmlFileReader.h"
 
 namespace {
 
@@ -205,7 +206,19 @@ Outcome save(const std::string& path, const std::string& text) {
 
 int writeXmlFile(const TiXmlDocument& document, const std::string& path) {
     std::string text;
-    if (serialise(document, text) && save(path, text) == Outcome::written) return 1;
+    bool printed = serialise(document, text);
+    // TinyXML prints whatever it holds, also what it cannot read: a text that
+    // is no UTF-8 in a UTF-8 document, loaded from a file another tool wrote,
+    // can print into a file that no longer loads. Such a text never replaces
+    // the file. A document without any node prints empty; that is saved.
+    if (printed && document.FirstChild() != nullptr &&
+        xmlTextLoads(text, TIXML_ENCODING_UNKNOWN) != 1) {
+        writeDebugLog(kDebugLogPath,
+                      "ERROR: XmlOperator::%s\t file %s would not load again, not saved\n",
+                      "saveXml", path.c_str());
+        return -1;
+    }
+    if (printed && save(path, text) == Outcome::written) return 1;
     writeDebugLog(kDebugLogPath, "ERROR: XmlOperator::%s\t save file %s error\n", "saveXml",
                   path.c_str());
     return -1;

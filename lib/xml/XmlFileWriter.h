@@ -8,7 +8,8 @@
 #include <string>
 
 // Serialises the document exactly as TiXmlDocument::SaveFile prints it
-// (byte-order mark included) and replaces the file at path with it. Returns 1,
-// or -1 after one debug log line naming the file; on -1 the old file is intact
+// (byte-order mark included) and replaces the file at path with it, unless
+// the text would not load again (an empty document is written). Returns 1, or
+// -1 after one debug log line naming the file; on -1 the old file is intact
 // wherever the file system allows.
 int writeXmlFile(const TiXmlDocument& document, const std::string& path);

@@ -36,17 +36,20 @@ public:
     // text. value is written only on success.
     int queryNodeTextValue(const std::string& name, std::string& value);
     // Replaces every child of the element by one text node holding value and
-    // saves. -1 when the element is missing or the file could not be saved.
+    // saves. -1 when the element is missing, the value is no UTF-8 (nothing
+    // is changed then) or the file could not be saved.
     int setNodeTextValue(const std::string& name, std::string value);
 
     // Appends a copy of node as the last child of parent, or of the root
     // element when parent is null (parent then holds the root element), and
-    // saves. -1 without a root element, for a node that cannot become a child
-    // (a whole document; nothing is changed or saved then), or when the save
-    // fails.
+    // saves. -1 without a root element, for a node that could not be saved
+    // and read back (see isStorableNode: a whole document, a name with a
+    // blank, a text that is no UTF-8; nothing is changed or saved then), or
+    // when the save fails.
     int addNode(const TiXmlNode& node, TiXmlElement*& parent);
-    // A free-standing element: attributes in ascending name order, then one
-    // text child holding text (empty text too).
+    // A free-standing element: attributes in ascending name order (an entry
+    // with the empty key is left out), then one text child holding text
+    // (empty text too).
     TiXmlElement createNode(const std::string& name,
                             const std::map<std::string, std::string>& attributes,
                             const std::string& text);
@@ -55,7 +58,8 @@ public:
     int removeNode(const std::string& name);
     // Overwrites the values of those attributes of the first element of that
     // name that the map names, and saves. Attributes are never added, removed
-    // or reordered.
+    // or reordered. -1 when the element is missing, when one of those values
+    // is no UTF-8 (nothing is changed then) or when the save fails.
     int setNodeAttributeValues(const std::string& name,
                                const std::map<std::string, std::string>& attributes);
     // The same for the first element of that name having an attribute, of any

@@ -149,6 +149,76 @@ TEST_F(XmlEditingTest, CreateNodeBuildsFreeElementAndTouchesNothing) {
     EXPECT_TRUE(unsaved());
 }
 
+// Found by fuzzing: TinyXML adds an attribute before it names it and
+// asserts that none is without a name, so an entry with the empty key ended
+// the process as soon as createNode set the next one.
+TEST_F(XmlEditingTest, CreateNodeLeavesOutAttributesWithoutName) {
+    open("<config />");
+    const Attributes attributes = {{"", "x"}, {std::string("\0k", 2), "y"}, {"id", "1"}};
+    TiXmlElement element = xml.createNode("n", attributes, "t");
+    ASSERT_NE(element.FirstAttribute(), nullptr);
+    EXPECT_STREQ(element.FirstAttribute()->Name(), "id");
+    EXPECT_STREQ(element.FirstAttribute()->Value(), "1");
+    EXPECT_EQ(element.FirstAttribute()->Next(), nullptr);
+    TiXmlElement* parent = nullptr;
+    EXPECT_EQ(xml.addNode(element, parent), 1);
+    EXPECT_EQ(saved(), savedForm({"<config>", "    <n id=\"1\">t</n>", "</config>"}));
+}
+
+struct UnstorableNodeCase {
+    const char* what;
+    std::string name;
+    Attributes attributes;
+    std::string text;
+};
+
+// Found by fuzzing: TinyXML saved any name and any bytes, and the file then
+// failed to load, taking every setting in it along. Such a node is refused
+// and nothing is changed.
+TEST_F(XmlEditingTest, AddNodeRefusesNodesThatWouldNotLoadAgain) {
+    const UnstorableNodeCase cases[] = {
+        {"blank in the element name", "x y", {}, ""},
+        {"empty element name", "", {}, ""},
+        {"digit first", "1a", {}, ""},
+        {"'>' in the element name", "a>b", {}, ""},
+        {"quote in an attribute name", "n", {{"a\"b", "1"}}, ""},
+        {"Latin-1 attribute value", "n", {{"a", "caf\xE9"}}, ""},
+        {"Latin-1 text", "n", {}, "caf\xE9"},
+        {"cut UTF-8 character", "n", {}, "\xC3"},
+    };
+    for (const UnstorableNodeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        open("<config><a id=\"1\" /></config>");
+        const std::string before = held();
+        TiXmlElement* parent = nullptr;
+        EXPECT_EQ(xml.addNode(xml.createNode(c.name, c.attributes, c.text), parent), -1);
+        EXPECT_EQ(parent, nullptr);
+        // Below a good element too.
+        TiXmlElement group = xml.createNode("group", {}, "");
+        group.InsertEndChild(xml.createNode(c.name, c.attributes, c.text));
+        EXPECT_EQ(xml.addNode(group, parent), -1);
+        EXPECT_TRUE(unsaved());
+        EXPECT_EQ(held(), before);
+    }
+}
+
+TEST_F(XmlEditingTest, AddNodeStoresWhatLoadsBackUnchanged) {
+    open("<config />");
+    TiXmlElement* parent = nullptr;
+    const std::string value = "<&>\"' \t caf\xC3\xA9 &#x41;";
+    ASSERT_EQ(
+        xml.addNode(xml.createNode("gr\303\266\303\237e", {{"_a.b-c:d", value}}, value), parent),
+        1);
+    XmlOperator reread;
+    ASSERT_EQ(reread.openXml(kPath), 1);
+    Attributes attributes;
+    EXPECT_EQ(reread.queryNodeAttributes("gr\303\266\303\237e", attributes), 1);
+    EXPECT_EQ(attributes, (Attributes{{"_a.b-c:d", value}}));
+    std::string text;
+    EXPECT_EQ(reread.queryNodeTextValue("gr\303\266\303\237e", text), 1);
+    EXPECT_EQ(text, value);
+}
+
 struct RemoveCase {
     const char* name;
     int result;
@@ -243,6 +313,21 @@ TEST_F(XmlEditingTest, SetNodeAttributeValuesOverwritesOnlyExistingAttributes) {
             EXPECT_EQ(saved(), savedForm(c.lines));
         }
     }
+}
+
+// Found by fuzzing: a value that is no UTF-8 was saved into the UTF-8 file,
+// which then failed to load. It is refused before anything changes.
+TEST_F(XmlEditingTest, SetNodeAttributeValuesRefusesValuesThatAreNoUtf8) {
+    open("<config><item a=\"1\" b=\"2\" /></config>");
+    const std::string before = held();
+    EXPECT_EQ(xml.setNodeAttributeValues("item", {{"a", "new"}, {"b", "caf\xE9"}}), -1);
+    EXPECT_EQ(xml.setNodeAttributeValues("item", "1", {{"a", "new"}, {"b", "\xC3"}}), -1);
+    EXPECT_TRUE(unsaved());
+    EXPECT_EQ(held(), before);
+
+    // A value for an attribute the element lacks is ignored, whatever it holds.
+    EXPECT_EQ(xml.setNodeAttributeValues("item", {{"a", "new"}, {"zz", "caf\xE9"}}), 1);
+    EXPECT_EQ(saved(), savedForm({"<config>", "    <item a=\"new\" b=\"2\" />", "</config>"}));
 }
 
 struct SetByValueCase {

@@ -113,6 +113,32 @@ TEST_F(XmlFileWriter, ReadOnlyFileSystemFailsAndCreateXmlHoldsOldDocument) {
                                  "ERROR: XmlOperator::saveXml\t save file " + file + " error"}));
 }
 
+// Found by fuzzing: TinyXML loads an unquoted attribute value byte by byte,
+// but reads the quoted value it saves as UTF-8, where a cut character takes
+// the closing quote along. Saving any change made the file unloadable.
+TEST_F(XmlFileWriter, DocumentThatWouldNotLoadAgainIsNotSaved) {
+    const std::string original = "<?xml version=\"1.0\" ?><r><e v=\xE2\xDD/><a>1</a></r>";
+    writeFile(file, original);
+    XmlOperator xml;
+    ASSERT_EQ(xml.openXml(file), 1);
+    EXPECT_EQ(xml.setNodeTextValue("a", "2"), -1);
+    EXPECT_EQ(readFile(file), original);
+    EXPECT_EQ(logMessages(), std::vector<std::string>{"ERROR: XmlOperator::saveXml\t file " + file +
+                                                      " would not load again, not saved"});
+    EXPECT_EQ(directoryEntries(dir), std::vector<std::string>{"info.xml"});
+}
+
+// Removing every node is a change like any other, although the empty file
+// that results does not load.
+TEST_F(XmlFileWriter, DocumentWithoutAnyNodeIsSavedEmpty) {
+    writeFile(file, "<r><a>1</a></r>");
+    XmlOperator xml;
+    ASSERT_EQ(xml.openXml(file), 1);
+    EXPECT_EQ(xml.removeNode("r"), 1);
+    EXPECT_EQ(readFile(file), "");
+    EXPECT_TRUE(logMessages().empty());
+}
+
 TEST_F(XmlFileWriter, CreatesMissingFile) {
     XmlOperator xml;
     EXPECT_EQ(xml.createXml(file), 1);

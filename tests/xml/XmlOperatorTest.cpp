@@ -173,6 +173,19 @@ TEST_F(XmlOperatorTest, SetNodeTextValueOfMissingElementChangesNothing) {
     EXPECT_TRUE(logMessages().empty());
 }
 
+// Found by fuzzing: a text that is no UTF-8 made the saved UTF-8 file fail
+// to load. It is refused and nothing changes.
+TEST_F(XmlOperatorTest, SetNodeTextValueRefusesTextThatIsNoUtf8) {
+    const std::string original = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><r><a>1</a></r>";
+    open(original);
+    EXPECT_EQ(xml_.setNodeTextValue("a", "caf\xE9"), -1);
+    EXPECT_EQ(readFile(kFile), original);
+    std::string value;
+    EXPECT_EQ(xml_.queryNodeTextValue("a", value), 1);
+    EXPECT_EQ(value, "1");
+    EXPECT_TRUE(logMessages().empty());
+}
+
 TEST_F(XmlOperatorTest, ReopenDiscardsFirstDocument) {
     open("<r><a>1</a></r>");
     writeFile("/home/other.xml", "<s><a>2</a></s>");
