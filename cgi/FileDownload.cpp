@@ -13,9 +13,9 @@ namespace {
 
 // The export file is read in chunks of this size; fread hands them on in
 // blocks. Fewer, larger reads keep the copy close to what cat does. With the
-// 64 KiB response buffer this is all the memory a download holds, whatever
-// the file's size, and less than loading the system information file takes.
-constexpr std::size_t kReadBufferSize = 32 * 1024;
+// 32 KiB response buffer this is all the memory a download holds, whatever
+// the file's size.
+constexpr std::size_t kReadBufferSize = 16 * 1024;
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
