@@ -34,7 +34,7 @@ std::string printed(const char* format, long long value) {
 
 std::string hexPairs(const unsigned char* bytes, std::size_t count) {
     std::string text;
-    for (std::size_t i = 0; i < count; ++i) text += printed("%02X", bytes[i]);
+    for (std::size_t i = 0; i < count; ++i) text += printed("%02llX", bytes[i]);
     return text;
 }
 
