@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "ElementOrder.h"
 #include "FuzzSupport.h"
 #include "xml/XmlOperator.h"
 #include "xml/XmlStorable.h"
@@ -85,38 +86,19 @@ private:
 // What TinyXML keeps of a string: it takes character pointers.
 std::string asCString(const std::string& text) { return std::string(text.c_str()); }
 
-// Elements in document order (pre-order) from start, without recursion.
-std::vector<TiXmlElement*> elementsFrom(TiXmlElement* start) {
-    std::vector<TiXmlElement*> order;
-    std::vector<TiXmlElement*> pending;
-    if (start != nullptr) pending.push_back(start);
-    while (!pending.empty()) {
-        TiXmlElement* element = pending.back();
-        pending.pop_back();
-        order.push_back(element);
-        std::vector<TiXmlElement*> children;
-        for (TiXmlElement* child = element->FirstChildElement(); child != nullptr;
-             child = child->NextSiblingElement()) {
-            children.push_back(child);
-        }
-        pending.insert(pending.end(), children.rbegin(), children.rend());
-    }
-    return order;
-}
-
 // Every element of the document, the top-level ones after the root too.
 std::vector<TiXmlElement*> allElements(TiXmlDocument& document) {
     std::vector<TiXmlElement*> all;
     for (TiXmlElement* top = document.FirstChildElement(); top != nullptr;
          top = top->NextSiblingElement()) {
-        std::vector<TiXmlElement*> below = elementsFrom(top);
+        std::vector<TiXmlElement*> below = fuzzsupport::elementsInOrder(top);
         all.insert(all.end(), below.begin(), below.end());
     }
     return all;
 }
 
 TiXmlElement* firstNamed(TiXmlElement* start, const std::string& name) {
-    for (TiXmlElement* element : elementsFrom(start)) {
+    for (TiXmlElement* element : fuzzsupport::elementsInOrder(start)) {
         if (name == element->Value()) return element;
     }
     return nullptr;
@@ -124,7 +106,7 @@ TiXmlElement* firstNamed(TiXmlElement* start, const std::string& name) {
 
 TiXmlElement* firstWithValue(TiXmlElement* start, const std::string& name,
                              const std::string& value) {
-    for (TiXmlElement* element : elementsFrom(start)) {
+    for (TiXmlElement* element : fuzzsupport::elementsInOrder(start)) {
         if (name != element->Value()) continue;
         for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
             if (value == a->Value()) return element;

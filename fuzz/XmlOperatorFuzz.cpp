@@ -13,29 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "ElementOrder.h"
 #include "FuzzSupport.h"
 #include "xml/XmlOperator.h"
 
 namespace {
-
-// Elements in document order (pre-order), without recursion.
-std::vector<TiXmlElement*> elementsInOrder(TiXmlElement* root) {
-    std::vector<TiXmlElement*> order;
-    std::vector<TiXmlElement*> pending;
-    if (root != nullptr) pending.push_back(root);
-    while (!pending.empty()) {
-        TiXmlElement* element = pending.back();
-        pending.pop_back();
-        order.push_back(element);
-        std::vector<TiXmlElement*> children;
-        for (TiXmlElement* child = element->FirstChildElement(); child != nullptr;
-             child = child->NextSiblingElement()) {
-            children.push_back(child);
-        }
-        pending.insert(pending.end(), children.rbegin(), children.rend());
-    }
-    return order;
-}
 
 TiXmlElement* firstNamed(const std::vector<TiXmlElement*>& order, const std::string& name) {
     for (TiXmlElement* element : order) {
@@ -76,7 +58,8 @@ void checkLookups(XmlOperator& xml, TiXmlElement* root, const std::vector<TiXmlE
 void checkChange(XmlOperator& xml, const std::string& path, const std::string& name,
                  const std::string& value) {
     TiXmlDocument current = xml.getDocument();
-    bool present = firstNamed(elementsInOrder(current.FirstChildElement()), name) != nullptr;
+    bool present =
+        firstNamed(fuzzsupport::elementsInOrder(current.FirstChildElement()), name) != nullptr;
     const std::string before = readAll(path);
 
     int result = xml.setNodeTextValue(name, value);
@@ -95,8 +78,8 @@ void checkChange(XmlOperator& xml, const std::string& path, const std::string& n
 
     TiXmlDocument held = xml.getDocument();
     TiXmlDocument saved = reread.getDocument();
-    FUZZ_EXPECT(elementsInOrder(held.FirstChildElement()).size() ==
-                elementsInOrder(saved.FirstChildElement()).size());
+    FUZZ_EXPECT(fuzzsupport::elementsInOrder(held.FirstChildElement()).size() ==
+                fuzzsupport::elementsInOrder(saved.FirstChildElement()).size());
 }
 
 }  // namespace
@@ -113,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int opened = xml.openXml(path);
     TiXmlDocument model = xml.getDocument();
     TiXmlElement* root = model.FirstChildElement();
-    std::vector<TiXmlElement*> order = elementsInOrder(root);
+    std::vector<TiXmlElement*> order = fuzzsupport::elementsInOrder(root);
 
     std::vector<std::string> names = {"outputDescFile", "", "a:b"};
     if (root != nullptr) {
