@@ -27,16 +27,6 @@ namespace testsupport {
 
 namespace {
 
-constexpr long kTmpfsMagic = 0x01021994;
-
-std::string namespaceOf(const char* process, const char* kind) {
-    std::string link = std::string("/proc/") + process + "/ns/" + kind;
-    char target[256];
-    ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-    if (length < 0) return "";
-    return std::string(target, static_cast<std::size_t>(length));
-}
-
 void removeTree(const std::string& path) {
     struct stat status;
     if (lstat(path.c_str(), &status) != 0) return;
@@ -55,43 +45,7 @@ void removeTree(const std::string& path) {
     }
 }
 
-pid_t parentOf(pid_t pid) {
-    // pid (comm) state ppid: comm may hold blanks, so read past its closing parenthesis.
-    std::string all = readFile("/proc/" + std::to_string(pid) + "/stat");
-    std::string::size_type close = all.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(all.substr(close + 1));
-    std::string state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    return parent;
-}
-
-// true when an ancestor of this process lives in another namespace of the
-// kind: whoever started us made the namespace private.
-bool namespaceDiffersFromAncestor(const char* kind) {
-    std::string own = namespaceOf("self", kind);
-    if (own.empty()) return false;
-    for (pid_t pid = parentOf(getpid()); pid > 1; pid = parentOf(pid)) {
-        std::string theirs = namespaceOf(std::to_string(pid).c_str(), kind);
-        if (theirs.empty()) return false;
-        if (theirs != own) return true;
-    }
-    return false;
-}
-
 }  // namespace
-
-std::string whyNotSandboxed() {
-    struct statfs home;
-    if (statfs("/home", &home) != 0 || home.f_type != kTmpfsMagic) return "/home is not a tmpfs";
-    for (const char* kind : {"mnt", "ipc"}) {
-        if (!namespaceDiffersFromAncestor(kind)) {
-            return std::string("the ") + kind + " namespace is not private";
-        }
-    }
-    return "";
-}
 
 bool enterPrivateDevice() {
     if (unshare(CLONE_NEWNS | CLONE_NEWIPC) != 0) {

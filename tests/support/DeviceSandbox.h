@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+#include "SandboxCheck.h"
 
-// Empty when the process runs in a private mount and IPC namespace with a
-// tmpfs on /home; otherwise why not.
-std::string whyNotSandboxed();
+namespace testsupport {
 
 // Moves this process into fresh mount and IPC namespaces with a new tmpfs on
 // /home. false with a message on stderr when that is not possible.
