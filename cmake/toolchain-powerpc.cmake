@@ -20,6 +20,9 @@ set(PPC_GNU_ROOT "/usr/${PPC_TARGET_TRIPLE}")
 # The target's own libraries, beside the roots the build gives.
 list(APPEND CMAKE_FIND_ROOT_PATH "${PPC_GNU_ROOT}")
 list(REMOVE_DUPLICATES CMAKE_FIND_ROOT_PATH)
+# try_compile projects read this file again, in the same process: they must
+# set pkg-config's path from the same roots.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CMAKE_FIND_ROOT_PATH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)   # build tools come from the host
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)    # libraries, headers and CMake
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)    # packages only from the target
