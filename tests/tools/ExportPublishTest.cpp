@@ -8,14 +8,14 @@
 
 #include "DeviceConstants.h"
 #include "DeviceSandbox.h"
-#include "ToolRun.h"
+#include "Process.h"
 #include "ipc/Semaphore.h"
 #include "xml/XmlOperator.h"
 
 using testsupport::fileExists;
 using testsupport::readFile;
+using testsupport::run;
 using testsupport::writeFile;
-using tooltest::runTool;
 
 namespace {
 
@@ -83,7 +83,7 @@ TEST_F(ExportPublishTest, RefusesBadArgumentsWithoutTouchingTheSystemInfoFile) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
-        auto result = runTool(kPublisher, row.arguments);
+        auto result = run(kPublisher, row.arguments);
         EXPECT_EQ(result.exitStatus, row.exitStatus);
         EXPECT_NE(result.errors.find(row.message), std::string::npos) << result.errors;
         EXPECT_EQ(result.output, "");
@@ -95,7 +95,7 @@ TEST_F(ExportPublishTest, CreatesMissingFileThatExportCgiThenServes) {
     std::string bytes = testsupport::randomBytes(1000, 3);
     std::string path = exportFile("report.dat", bytes);
 
-    auto result = runTool(kPublisher, {path});
+    auto result = run(kPublisher, {path});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(readFile(kSystemInfoPath),
@@ -132,7 +132,7 @@ TEST_F(ExportPublishTest, AddsRootElementWhereNoneExists) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.before);
         writeFile(kSystemInfoPath, row.before);
-        auto result = runTool(kPublisher, {path});
+        auto result = run(kPublisher, {path});
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.errors, "");
         EXPECT_EQ(readFile(kSystemInfoPath),
@@ -154,7 +154,7 @@ TEST_F(ExportPublishTest, AddsElementAndKeepsEveryOtherNode) {
               "</sysInfo>\n");
     std::string path = exportFile("report.dat");
 
-    auto result = runTool(kPublisher, {path});
+    auto result = run(kPublisher, {path});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(readFile(kSystemInfoPath),
@@ -178,7 +178,7 @@ TEST_F(ExportPublishTest, SetsTheFirstExistingElementWhereverItIs) {
               "<outputDescFile>second</outputDescFile></sysInfo>");
     std::string path = exportFile("report.dat");
 
-    auto result = runTool(kPublisher, {path});
+    auto result = run(kPublisher, {path});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(readFile(kSystemInfoPath),
               "<sysInfo>\n"
@@ -194,8 +194,8 @@ TEST_F(ExportPublishTest, RepublishingReplacesThePathAndAddsNoElement) {
     std::string first = exportFile("first.dat", "first");
     std::string second = exportFile("second.dat", "second");
 
-    EXPECT_EQ(runTool(kPublisher, {first}).exitStatus, 0);
-    EXPECT_EQ(runTool(kPublisher, {second}).exitStatus, 0);
+    EXPECT_EQ(run(kPublisher, {first}).exitStatus, 0);
+    EXPECT_EQ(run(kPublisher, {second}).exitStatus, 0);
     EXPECT_EQ(publishedPath(), second);
     EXPECT_EQ(countOutputDescElements(), 1);
 
@@ -203,7 +203,7 @@ TEST_F(ExportPublishTest, RepublishingReplacesThePathAndAddsNoElement) {
     auto download = testsupport::runExportCgi(nullptr);
     EXPECT_NE(download.output.find("filename= \"second.dat\""), std::string::npos);
     EXPECT_EQ(publishedPath(), "");
-    EXPECT_EQ(runTool(kPublisher, {first}).exitStatus, 0);
+    EXPECT_EQ(run(kPublisher, {first}).exitStatus, 0);
     EXPECT_EQ(publishedPath(), first);
     EXPECT_EQ(countOutputDescElements(), 1);
 }
@@ -218,7 +218,7 @@ TEST_F(ExportPublishTest, RefusesFileThatIsNotWellFormedAndLeavesItUntouched) {
     for (const char* before : contents) {
         SCOPED_TRACE(before);
         writeFile(kSystemInfoPath, before);
-        auto result = runTool(kPublisher, {path});
+        auto result = run(kPublisher, {path});
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_NE(result.errors.find("/home/curr_sys_info.xml is not well-formed XML"),
                   std::string::npos)
@@ -239,7 +239,7 @@ TEST_F(ExportPublishTest, NamesWithBlanksQuotesAndNonAsciiReachExportCgiUnchange
     for (const char* name : names) {
         SCOPED_TRACE(name);
         std::string path = exportFile(name, name);
-        ASSERT_EQ(runTool(kPublisher, {path}).exitStatus, 0);
+        ASSERT_EQ(run(kPublisher, {path}).exitStatus, 0);
         EXPECT_EQ(publishedPath(), path);
         auto download = testsupport::runExportCgi(nullptr);
         EXPECT_EQ(download.output, "Content-Disposition:attachment;filename= \"" +
@@ -254,12 +254,15 @@ TEST_F(ExportPublishTest, WaitsWhileAnotherProcessHoldsTheLock) {
     holder.SemaphoreInit(kSystemInfoSemaphoreKey);
     ASSERT_EQ(holder.lock(), 0);
 
-    auto running = tooltest::startTool(kPublisher, {path});
+    testsupport::Command publish;
+    publish.program = kPublisher;
+    publish.arguments = {path};
+    testsupport::RunningProcess running(publish);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(fileExists(kSystemInfoPath));
     ASSERT_EQ(holder.unlock(), 0);
 
-    auto result = tooltest::finishTool(running);
+    auto result = running.finish();
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(publishedPath(), path);
 }
@@ -270,7 +273,11 @@ TEST_F(ExportPublishTest, RefusesUserWithoutAccessToTheLock) {
     ASSERT_EQ(device.SemaphoreInit(kSystemInfoSemaphoreKey), 0);
     std::string path = exportFile("report.dat");
 
-    auto result = runTool(kPublisher, {path}, true);
+    testsupport::Command publish;
+    publish.program = kPublisher;
+    publish.arguments = {path};
+    publish.asNobody = true;
+    auto result = run(publish);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.errors.find("export-publish: cannot take the lock of "
                                  "/home/curr_sys_info.xml"),
