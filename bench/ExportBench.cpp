@@ -332,9 +332,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The device's fixed paths and keys are ours alone for the run.
-    if (!privatedevice::requireSandbox("The benchmark publishes exports under /home",
-                                       "scripts/bench") ||
-        !privatedevice::enterPrivateDevice()) {
+    if (!privatedevice::enterPrivateDevice("The benchmark publishes exports under /home",
+                                           "scripts/bench")) {
         return 1;
     }
     Bench bench(quick ? quickPlan() : fullPlan(), paths[0], paths[1], catPath);

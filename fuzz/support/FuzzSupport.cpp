@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "PrivateDevice.h"
@@ -24,6 +26,11 @@ void expect(bool holds, const char* what, const char* file, int line) {
     if (holds) return;
     std::fprintf(stderr, "%s:%d: property broken: %s\n", file, line, what);
     std::abort();
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 const std::string& privateDeviceDirectory() {

@@ -17,18 +17,12 @@
 #include "DeviceConstants.h"
 #include "DeviceFixtures.h"
 #include "DeviceSandbox.h"
+#include "DeviceTest.h"
 #include "ExportRequest.h"
 #include "Process.h"
 #include "ipc/Semaphore.h"
 
-using testsupport::ChildProcess;
-using testsupport::deviceSegmentBytes;
-using testsupport::fileExists;
-using testsupport::logMessages;
-using testsupport::readFile;
-using testsupport::responseHeaders;
-using testsupport::runExportCgi;
-using testsupport::writeFile;
+using namespace testsupport;
 
 namespace {
 
@@ -48,27 +42,21 @@ void publish(const std::string& path, const std::string& bytes) {
 }
 
 // true while the process has not ended; it stays unreaped for its owner.
-bool stillRunning(const testsupport::RunningProcess& process) {
+bool stillRunning(const RunningProcess& process) {
     siginfo_t info = {};
     return waitid(P_PID, static_cast<id_t>(process.pid()), &info, WEXITED | WNOHANG | WNOWAIT) ==
                0 &&
            info.si_pid == 0;
 }
 
-class ExportCgi : public ::testing::Test {
-protected:
-    void SetUp() override {
-        testsupport::resetDeviceState();
-        mkdir(kExports.c_str(), 0755);
-    }
-};
+class ExportCgi : public ExportsTest {};
 
 TEST_F(ExportCgi, ServesWholeFileThenDeletesItAndEmptiesElement) {
     for (std::size_t size :
          {std::size_t{1}, std::size_t{512}, std::size_t{1000}, std::size_t{3 * 1024 * 1024 + 17}}) {
         SCOPED_TRACE(size);
         const std::string path = kExports + "/report.dat";
-        const std::string bytes = testsupport::randomBytes(size, static_cast<unsigned>(size));
+        const std::string bytes = randomBytes(size, static_cast<unsigned>(size));
         publish(path, bytes);
 
         auto result = runExportCgi("http://device/devices_/3");
@@ -80,7 +68,7 @@ TEST_F(ExportCgi, ServesWholeFileThenDeletesItAndEmptiesElement) {
         EXPECT_TRUE(logMessages().empty());
     }
     for (key_t key : {kDeviceSemaphoreKey, kSystemInfoSemaphoreKey}) {
-        auto state = testsupport::semaphoreState(key);
+        auto state = semaphoreState(key);
         EXPECT_TRUE(state.exists);
         EXPECT_EQ(state.value, 1);
         EXPECT_EQ(state.mode, 0600);
@@ -151,7 +139,7 @@ TEST_F(ExportCgi, NothingToSendLeavesResponseEmpty) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::resetDeviceState();
+        resetDeviceState();
         mkdir(kExports.c_str(), 0755);
         if (c.systemInfo) writeFile(kSystemInfoPath, c.systemInfo);
 
@@ -170,7 +158,7 @@ TEST_F(ExportCgi, NothingToSendLeavesResponseEmpty) {
 TEST_F(ExportCgi, PathWithoutFileNameSendsNothing) {
     for (const std::string& path : {kExports + "/", std::string("relative.dat")}) {
         SCOPED_TRACE(path);
-        testsupport::resetDeviceState();
+        resetDeviceState();
         mkdir(kExports.c_str(), 0755);
         if (path == "relative.dat") writeFile("/home/relative.dat", "r");
         writeSystemInfo(path);
@@ -253,8 +241,8 @@ TEST_F(ExportCgi, RefererClearsOnlyTheNamedDevicesFlag) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.referer ? c.referer : "(no referer)");
-        testsupport::resetDeviceState();
-        ASSERT_TRUE(testsupport::setDeviceSegment(std::string(kDeviceSegmentSize, '\xFF')));
+        resetDeviceState();
+        ASSERT_TRUE(setDeviceSegment(std::string(kDeviceSegmentSize, '\xFF')));
         publish("/home/x.bin", "x");
 
         auto result = runExportCgi(c.referer);
@@ -270,47 +258,45 @@ TEST_F(ExportCgi, RefererClearsOnlyTheNamedDevicesFlag) {
     }
 }
 
+// A stop and continue (a debugger, a job-control signal) interrupts a waiting
+// semop; the request must go on waiting for the lock, not run without it.
 TEST_F(ExportCgi, WaitsForLockHeldByAnotherProcess) {
-    for (key_t key : {kSystemInfoSemaphoreKey, kDeviceSemaphoreKey}) {
-        SCOPED_TRACE(key);
-        testsupport::resetDeviceState();
+    struct Case {
+        const char* lock;
+        key_t key;
+        bool stopAndContinue;
+    };
+    const Case cases[] = {
+        {"system information lock", kSystemInfoSemaphoreKey, false},
+        {"device segment lock", kDeviceSemaphoreKey, false},
+        {"system information lock, stopped and continued", kSystemInfoSemaphoreKey, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lock);
+        resetDeviceState();
         publish("/home/x.bin", "x");
         Semaphore holder;
-        holder.SemaphoreInit(key);
+        holder.SemaphoreInit(c.key);
         ASSERT_EQ(holder.lock(), 0);
 
-        testsupport::Command request;
+        Command request;
         request.referer = "http://device/devices_/5";
-        testsupport::RunningProcess running(request);
+        RunningProcess running(request);
         usleep(300 * 1000);
+        if (c.stopAndContinue) {
+            running.kill(SIGSTOP);
+            usleep(100 * 1000);
+            running.kill(SIGCONT);
+            usleep(300 * 1000);
+        }
         EXPECT_TRUE(stillRunning(running));
         EXPECT_TRUE(fileExists("/home/x.bin"));
         holder.unlock();
         auto result = running.finish();
         EXPECT_EQ(result.output, responseHeaders("x.bin") + "x");
         EXPECT_FALSE(fileExists("/home/x.bin"));
+        EXPECT_TRUE(logMessages().empty());
     }
-}
-
-// A stop and continue (a debugger, a job-control signal) interrupts a waiting
-// semop; the request must go on waiting for the lock, not run without it.
-TEST_F(ExportCgi, StopAndContinueWhileWaitingKeepsWaitingForLock) {
-    publish("/home/x.bin", "x");
-    Semaphore holder;
-    holder.SemaphoreInit(kSystemInfoSemaphoreKey);
-    ASSERT_EQ(holder.lock(), 0);
-    testsupport::RunningProcess running{testsupport::Command{}};
-    usleep(300 * 1000);
-    running.kill(SIGSTOP);
-    usleep(100 * 1000);
-    running.kill(SIGCONT);
-    usleep(300 * 1000);
-    EXPECT_TRUE(stillRunning(running));
-    EXPECT_TRUE(fileExists("/home/x.bin"));
-    holder.unlock();
-    auto result = running.finish();
-    EXPECT_EQ(result.output, responseHeaders("x.bin") + "x");
-    EXPECT_TRUE(logMessages().empty());
 }
 
 // The CGI runs as root in these tests, which may open any file; an
@@ -326,7 +312,7 @@ TEST_F(ExportCgi, UnreadableFileSendsHeadersAndIsLogged) {
     chmod(kDebugLogPath, 0666);
 
     ChildProcess child([&](ChildProcess&) {
-        if (!testsupport::becomeNobody()) return 10;
+        if (!becomeNobody()) return 10;
         if (!std::freopen(output.c_str(), "w", stdout)) return 11;
         int result = outputFile2Web(path);
         std::fflush(stdout);

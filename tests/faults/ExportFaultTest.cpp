@@ -21,19 +21,12 @@
 #include "DeviceConstants.h"
 #include "DeviceFixtures.h"
 #include "DeviceSandbox.h"
+#include "DeviceTest.h"
 #include "Process.h"
 #include "TestTargets.h"
 #include "log/DebugLog.h"
 
-using testsupport::entriesOf;
-using testsupport::fileExists;
-using testsupport::logMessages;
-using testsupport::publishedText;
-using testsupport::readFile;
-using testsupport::responseHeaders;
-using testsupport::systemInfoIsIntact;
-using testsupport::systemInfoXml;
-using testsupport::writeFile;
+using namespace testsupport;
 
 namespace {
 
@@ -48,15 +41,10 @@ std::string asanOptionsWith(const char* extra) {
     return std::string("ASAN_OPTIONS=") + (current ? std::string(current) + ":" : "") + extra;
 }
 
-class ExportFault : public ::testing::Test {
+class ExportFault : public ExportsTest {
 protected:
-    void SetUp() override {
-        testsupport::resetDeviceState();
-        mkdir("/home/exports", 0755);
-    }
-
     std::string publishExport(std::size_t size) {
-        std::string content = testsupport::randomBytes(size, 3);
+        std::string content = randomBytes(size, 3);
         writeFile(kExport, content);
         writeFile(kSystemInfoPath, systemInfoXml(kExport));
         return content;
@@ -80,12 +68,12 @@ TEST_F(ExportFault, ClosedStandardDescriptorsAreNotTakenOverByFiles) {
         SCOPED_TRACE(c.name);
         SetUp();
         std::string content = publishExport(3000);
-        testsupport::Command command;
+        Command command;
         command.inChild = [&] {
             for (int fd : c.closed) close(fd);
             return true;
         };
-        testsupport::ProcessResult result = testsupport::run(command);
+        ProcessResult result = run(command);
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.output, "");
         expectCleanedUp();
@@ -102,12 +90,12 @@ TEST_F(ExportFault, FullStandardOutputFailsTheDownloadAndCleansUp) {
         SCOPED_TRACE(size);
         SetUp();
         publishExport(size);
-        testsupport::Command command;
+        Command command;
         command.inChild = [] {
             int full = open("/dev/full", O_WRONLY);
             return full >= 0 && dup2(full, STDOUT_FILENO) == STDOUT_FILENO;
         };
-        testsupport::ProcessResult result = testsupport::run(command);
+        ProcessResult result = run(command);
         EXPECT_EQ(result.exitStatus, 0);
         expectCleanedUp();
         EXPECT_EQ(logMessages(), std::vector<std::string>{kDownloadFailed});
@@ -118,7 +106,7 @@ TEST_F(ExportFault, FullStandardOutputFailsTheDownloadAndCleansUp) {
 // still ends normally, deletes the file and empties the element.
 TEST_F(ExportFault, BrowserGoingAwayMidDownloadDoesNotStopTheCleanUp) {
     std::string content = publishExport(1 << 20);
-    testsupport::RunningProcess running{testsupport::Command{}};
+    RunningProcess running{Command{}};
     ASSERT_GT(running.pid(), 0);
 
     // Read the headers and a little of the body, then go away.
@@ -146,12 +134,12 @@ TEST_F(ExportFault, BrowserGoingAwayMidDownloadDoesNotStopTheCleanUp) {
 // existence test and its open.
 TEST_F(ExportFault, ExportRemovedAfterTheExistenceTestSendsHeadersOnly) {
     publishExport(2000);
-    testsupport::Command command;
+    Command command;
     command.program = EXPORT_CGI_DYNAMIC;
     command.environment = {std::string("LD_PRELOAD=") + REMOVE_AFTER_ACCESS_LIBRARY,
                            "EXPORT_FAULT_REMOVE=" + kExport,
                            asanOptionsWith("verify_asan_link_order=0")};
-    testsupport::ProcessResult result = testsupport::run(command);
+    ProcessResult result = run(command);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, responseHeaders("report.bin"));
     expectCleanedUp();
@@ -201,7 +189,7 @@ TEST_F(ExportFault, FullHomeKeepsTheOldSystemInfoFileAndLogsTheFailedSave) {
     const std::string before = readFile(kSystemInfoPath);
     fillUp("/home/filler");
 
-    testsupport::ProcessResult result = testsupport::runExportCgi(nullptr);
+    ProcessResult result = runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, responseHeaders("report.bin") + content);
     EXPECT_FALSE(fileExists(kExport));
@@ -216,7 +204,7 @@ TEST_F(ExportFault, FullHomeKeepsTheOldSystemInfoFileAndLogsTheFailedSave) {
 
     // With room again, the next request empties the stale path.
     unlink("/home/filler");
-    result = testsupport::runExportCgi(nullptr);
+    result = runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(publishedText(), "");
@@ -266,8 +254,8 @@ TEST_F(ExportFault, MissingLogDirectoryLosesTheLinesButNotTheRequest) {
     ASSERT_EQ(rootBefore.count("home"), 0u);
 
     std::string content = publishExport(1000);
-    testsupport::fillDeviceSegment(1);
-    testsupport::Command command;
+    fillDeviceSegment(1);
+    Command command;
     command.referer = "http://device.local/devices_/9";
     command.inChild = [&] {
         if (unshare(CLONE_NEWNS) != 0) return false;
@@ -280,11 +268,11 @@ TEST_F(ExportFault, MissingLogDirectoryLosesTheLinesButNotTheRequest) {
         }
         return chroot(root.c_str()) == 0 && chdir("/") == 0;
     };
-    testsupport::ProcessResult result = testsupport::run(command);
+    ProcessResult result = run(command);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, "");
     // It ran: the device flag was cleared through the shared segment.
-    EXPECT_EQ(testsupport::deviceSegmentBytes()[kDeviceFlagOffset + 9], 0);
+    EXPECT_EQ(deviceSegmentBytes()[kDeviceFlagOffset + 9], 0);
     // Nothing was created in its root, and the real file and export are untouched.
     EXPECT_EQ(entriesOf(root), rootBefore);
     EXPECT_EQ(readFile(kExport), content);

@@ -8,6 +8,9 @@
 
 namespace testsupport {
 
+// Where the tests publish export files.
+inline constexpr char kExportsDirectory[] = "/home/exports";
+
 // The header block export.cgi sends before the bytes of a download named name.
 std::string responseHeaders(const std::string& name);
 

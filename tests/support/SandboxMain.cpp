@@ -5,10 +5,7 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!privatedevice::requireSandbox("These tests use /home and fixed System V keys",
-                                       "scripts/test or scripts/sandbox ctest") ||
-        !privatedevice::enterPrivateDevice()) {
-        return 2;
-    }
-    return RUN_ALL_TESTS();
+    bool ready = privatedevice::enterPrivateDevice("These tests use /home and fixed System V keys",
+                                                   "scripts/test or scripts/sandbox ctest");
+    return ready ? RUN_ALL_TESTS() : 2;
 }

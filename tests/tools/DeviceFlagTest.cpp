@@ -5,19 +5,16 @@
 #include "DeviceConstants.h"
 #include "DeviceFixtures.h"
 #include "DeviceSandbox.h"
+#include "DeviceTest.h"
 #include "Process.h"
 
-using testsupport::deviceSegmentBytes;
-using testsupport::run;
+using namespace testsupport;
 
 namespace {
 
 const std::string kDeviceFlag = DEVICE_FLAG_PATH;
 
-class DeviceFlagTest : public ::testing::Test {
-protected:
-    void SetUp() override { testsupport::resetDeviceState(); }
-};
+class DeviceFlagTest : public DeviceTest {};
 
 TEST_F(DeviceFlagTest, SetsAndShowsTheFlagByteOfTheDevice) {
     auto set = run(kDeviceFlag, {"12", "1"});

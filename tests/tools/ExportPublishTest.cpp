@@ -8,26 +8,19 @@
 
 #include "DeviceConstants.h"
 #include "DeviceSandbox.h"
+#include "DeviceTest.h"
 #include "Process.h"
 #include "ipc/Semaphore.h"
 #include "xml/XmlOperator.h"
 
-using testsupport::fileExists;
-using testsupport::readFile;
-using testsupport::run;
-using testsupport::writeFile;
+using namespace testsupport;
 
 namespace {
 
 const std::string kPublisher = EXPORT_PUBLISH_PATH;
 
-class ExportPublishTest : public ::testing::Test {
+class ExportPublishTest : public ExportsTest {
 protected:
-    void SetUp() override {
-        testsupport::resetDeviceState();
-        mkdir("/home/exports", 0755);
-    }
-
     static std::string exportFile(const std::string& name, const std::string& bytes = "data") {
         std::string path = "/home/exports/" + name;
         writeFile(path, bytes);
@@ -92,7 +85,7 @@ TEST_F(ExportPublishTest, RefusesBadArgumentsWithoutTouchingTheSystemInfoFile) {
 }
 
 TEST_F(ExportPublishTest, CreatesMissingFileThatExportCgiThenServes) {
-    std::string bytes = testsupport::randomBytes(1000, 3);
+    std::string bytes = randomBytes(1000, 3);
     std::string path = exportFile("report.dat", bytes);
 
     auto result = run(kPublisher, {path});
@@ -103,11 +96,11 @@ TEST_F(ExportPublishTest, CreatesMissingFileThatExportCgiThenServes) {
               "<sysInfo>\n"
               "    <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
               "</sysInfo>\n");
-    auto lock = testsupport::semaphoreState(kSystemInfoSemaphoreKey);
+    auto lock = semaphoreState(kSystemInfoSemaphoreKey);
     EXPECT_EQ(lock.value, 1);
     EXPECT_EQ(lock.mode, 0600);
 
-    auto download = testsupport::runExportCgi(nullptr);
+    auto download = runExportCgi(nullptr);
     EXPECT_EQ(download.output,
               "Content-Disposition:attachment;filename= \"report.dat\"\n"
               "Content-Type:application/octet-stream \n\n" +
@@ -200,7 +193,7 @@ TEST_F(ExportPublishTest, RepublishingReplacesThePathAndAddsNoElement) {
     EXPECT_EQ(countOutputDescElements(), 1);
 
     // After a download the element is empty; the next export goes into it.
-    auto download = testsupport::runExportCgi(nullptr);
+    auto download = runExportCgi(nullptr);
     EXPECT_NE(download.output.find("filename= \"second.dat\""), std::string::npos);
     EXPECT_EQ(publishedPath(), "");
     EXPECT_EQ(run(kPublisher, {first}).exitStatus, 0);
@@ -241,7 +234,7 @@ TEST_F(ExportPublishTest, NamesWithBlanksQuotesAndNonAsciiReachExportCgiUnchange
         std::string path = exportFile(name, name);
         ASSERT_EQ(run(kPublisher, {path}).exitStatus, 0);
         EXPECT_EQ(publishedPath(), path);
-        auto download = testsupport::runExportCgi(nullptr);
+        auto download = runExportCgi(nullptr);
         EXPECT_EQ(download.output, "Content-Disposition:attachment;filename= \"" +
                                        std::string(name) +
                                        "\"\nContent-Type:application/octet-stream \n\n" + name);
@@ -254,10 +247,10 @@ TEST_F(ExportPublishTest, WaitsWhileAnotherProcessHoldsTheLock) {
     holder.SemaphoreInit(kSystemInfoSemaphoreKey);
     ASSERT_EQ(holder.lock(), 0);
 
-    testsupport::Command publish;
+    Command publish;
     publish.program = kPublisher;
     publish.arguments = {path};
-    testsupport::RunningProcess running(publish);
+    RunningProcess running(publish);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(fileExists(kSystemInfoPath));
     ASSERT_EQ(holder.unlock(), 0);
@@ -273,7 +266,7 @@ TEST_F(ExportPublishTest, RefusesUserWithoutAccessToTheLock) {
     ASSERT_EQ(device.SemaphoreInit(kSystemInfoSemaphoreKey), 0);
     std::string path = exportFile("report.dat");
 
-    testsupport::Command publish;
+    Command publish;
     publish.program = kPublisher;
     publish.arguments = {path};
     publish.asNobody = true;

@@ -72,7 +72,8 @@ bool requireSandbox(const char* uses, const char* runThrough) {
     return false;
 }
 
-bool enterPrivateDevice() {
+bool enterPrivateDevice(const char* uses, const char* runThrough) {
+    if (!requireSandbox(uses, runThrough)) return false;
     if (unshare(CLONE_NEWNS | CLONE_NEWIPC) != 0) {
         std::perror("unshare (needs root, inside scripts/sandbox)");
         return false;

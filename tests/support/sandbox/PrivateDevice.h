@@ -16,9 +16,9 @@ std::string whyNotSandboxed();
 // what needs the sandbox (uses) and how to run it instead (runThrough).
 bool requireSandbox(const char* uses, const char* runThrough);
 
-// Moves this process into fresh mount and IPC namespaces with a new tmpfs on
-// /home, so that it may run beside others of its kind. false with a message
-// on stderr when that is not possible.
-bool enterPrivateDevice();
+// Inside the sandbox (as requireSandbox), moves this process into fresh mount
+// and IPC namespaces with a new tmpfs on /home, so that it may run beside
+// others of its kind. false with a message on stderr when that is not possible.
+bool enterPrivateDevice(const char* uses, const char* runThrough);
 
 }  // namespace privatedevice

@@ -15,11 +15,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: run-sandboxed COMMAND [ARGUMENT...]\n");
         return 2;
     }
-    if (!privatedevice::requireSandbox("The end-to-end tests run web servers against /home",
-                                       "scripts/test or scripts/sandbox ctest")) {
+    if (!privatedevice::enterPrivateDevice("The end-to-end tests run web servers against /home",
+                                           "scripts/test or scripts/sandbox ctest")) {
         return 2;
     }
-    if (!privatedevice::enterPrivateDevice()) return 2;
     setenv("PRIVATE_DEVICE", "1", 1);
     execvp(argv[1], argv + 1);
     std::perror(argv[1]);
