@@ -4,7 +4,6 @@
 // request's clean-up done.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -115,8 +114,7 @@ TEST_F(ExportFault, BrowserGoingAwayMidDownloadDoesNotStopTheCleanUp) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     char buffer[4096];
     while (received.size() < headers.size() + 4096 && std::chrono::steady_clock::now() < deadline) {
-        pollfd entry = {running.outputFd(), POLLIN, 0};
-        if (poll(&entry, 1, 100) <= 0) continue;
+        if (!waitReadable(running.outputFd(), 100)) continue;
         ssize_t count = read(running.outputFd(), buffer, sizeof buffer);
         if (count <= 0) break;
         received.append(buffer, static_cast<std::size_t>(count));
