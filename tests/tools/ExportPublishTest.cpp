@@ -106,9 +106,7 @@ TEST_F(ExportPublishTest, CreatesMissingFileThatExportCgiThenServes) {
               "<sysInfo>\n"
               "    <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
               "</sysInfo>\n");
-    auto lock = semaphoreState(kSystemInfoSemaphoreKey);
-    EXPECT_EQ(lock.value, 1);
-    EXPECT_EQ(lock.mode, 0600);
+    EXPECT_EQ(semaphoreState(kSystemInfoSemaphoreKey), kFreeDeviceLock);
 
     auto download = runExportCgi(nullptr);
     EXPECT_EQ(download.output, responseHeaders("report.dat") + bytes);
@@ -139,25 +137,24 @@ TEST_F(ExportPublishTest, AddsRootElementWhereNoneExists) {
 }
 
 TEST_F(ExportPublishTest, AddsElementAndKeepsEveryOtherNode) {
-    expectPublishes(
+    const std::string head =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
         "<!-- device state -->\n"
-        "<sysInfo version=\"3\">\n"
-        "  <device id=\"7\">pump</device>\n"
-        "  <network><ip>10.0.0.7</ip><mask>255.255.255.0</mask></network>\n"
-        "  <empty />\n"
-        "</sysInfo>\n",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-        "<!-- device state -->\n"
-        "<sysInfo version=\"3\">\n"
-        "    <device id=\"7\">pump</device>\n"
-        "    <network>\n"
-        "        <ip>10.0.0.7</ip>\n"
-        "        <mask>255.255.255.0</mask>\n"
-        "    </network>\n"
-        "    <empty />\n"
-        "    <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
-        "</sysInfo>\n");
+        "<sysInfo version=\"3\">\n";
+    expectPublishes(head +
+                        "  <device id=\"7\">pump</device>\n"
+                        "  <network><ip>10.0.0.7</ip><mask>255.255.255.0</mask></network>\n"
+                        "  <empty />\n"
+                        "</sysInfo>\n",
+                    head +
+                        "    <device id=\"7\">pump</device>\n"
+                        "    <network>\n"
+                        "        <ip>10.0.0.7</ip>\n"
+                        "        <mask>255.255.255.0</mask>\n"
+                        "    </network>\n"
+                        "    <empty />\n"
+                        "    <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
+                        "</sysInfo>\n");
 }
 
 TEST_F(ExportPublishTest, SetsTheFirstExistingElementWhereverItIs) {
