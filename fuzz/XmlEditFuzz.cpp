@@ -296,14 +296,16 @@ private:
     }
 
     // The state before a change: the held document (the model, changed next
-    // as the operation must change it), the file, and whether the document
-    // survived a save.
+    // as the operation must change it, and its signature as it was), the
+    // file, and whether the document survived a save.
     struct Before {
         explicit Before(EditRun& run)
             : model(run.xml.getDocument()),
+              original(signature(model)),
               file(fuzzsupport::readFile(run.path)),
               stable(survivesSave(model)) {}
         TiXmlDocument model;
+        std::string original;
         std::string file;
         bool stable;
     };
@@ -318,18 +320,19 @@ private:
     void expectChanged(Before& before, int result) {
         TiXmlDocument held = xml.getDocument();
         const std::string heldSignature = signature(held);
-        FUZZ_EXPECT(heldSignature == signature(before.model));
-
-        TiXmlDocument printed;
-        const bool loads = loadsAfterSave(held, printed);
         if (result != 1) {
             // Only a save that would have left a file that does not load is
-            // refused, and only for content that came from the file.
+            // refused, and only for content that came from the file; file
+            // and held document then both stay as they were.
+            TiXmlDocument printed;
             FUZZ_EXPECT(result == -1);
-            FUZZ_EXPECT(held.FirstChild() != nullptr && !loads && !before.stable);
+            FUZZ_EXPECT(before.model.FirstChild() != nullptr &&
+                        !loadsAfterSave(before.model, printed) && !before.stable);
+            FUZZ_EXPECT(heldSignature == before.original);
             FUZZ_EXPECT(fuzzsupport::readFile(path) == before.file);
             return;
         }
+        FUZZ_EXPECT(heldSignature == signature(before.model));
         // A document left without any node saves as an empty file, which
         // does not load: removing everything ends the file.
         XmlOperator reread;
@@ -406,9 +409,10 @@ private:
             FUZZ_EXPECT(parent != nullptr && parent->ValueStr() == modelRoot->ValueStr());
             heldRoot = parent;
         }
+        // A refused save takes the node out again (expectChanged checks that).
         const TiXmlNode* added = parent->LastChild();
-        FUZZ_EXPECT(added != nullptr && added->ToElement() != nullptr &&
-                    added->ValueStr() == element.ValueStr());
+        FUZZ_EXPECT(result != 1 || (added != nullptr && added->ToElement() != nullptr &&
+                                    added->ValueStr() == element.ValueStr()));
         modelParent->InsertEndChild(element);
         expectChanged(before, result);
     }
