@@ -40,6 +40,9 @@ protected:
         return printer.Str();
     }
 
+    // The file of a case: untouched when it names no lines, else saved as those.
+    void expectFile(const std::vector<std::string>& lines) const;
+
     XmlOperator xml;
     std::string fixture;
 };
@@ -49,6 +52,14 @@ std::string savedForm(const std::vector<std::string>& lines) {
     std::string text = std::string(kDeclaration) + "\n";
     for (const std::string& line : lines) text += line + "\n";
     return text;
+}
+
+void XmlEditingTest::expectFile(const std::vector<std::string>& lines) const {
+    if (lines.empty()) {
+        EXPECT_TRUE(unsaved());
+    } else {
+        EXPECT_EQ(saved(), savedForm(lines));
+    }
 }
 
 TEST_F(XmlEditingTest, AddNodeWithoutParentAppendsUnderRootAndHandsRootBack) {
@@ -237,11 +248,7 @@ TEST_F(XmlEditingTest, RemoveNodeTakesFirstInPreOrderWithSubtree) {
         SCOPED_TRACE(c.name);
         open("<config><a id=\"1\"><b name=\"inner\"><c /></b></a><b name=\"outer\" /></config>");
         EXPECT_EQ(xml.removeNode(c.name), c.result);
-        if (c.lines.empty()) {
-            EXPECT_TRUE(unsaved());
-        } else {
-            EXPECT_EQ(saved(), savedForm(c.lines));
-        }
+        expectFile(c.lines);
     }
 }
 
@@ -303,11 +310,7 @@ TEST_F(XmlEditingTest, SetNodeAttributeValuesOverwritesOnlyExistingAttributes) {
         SCOPED_TRACE(c.name);
         open("<config><item b=\"2\" a=\"1\" c=\"3\" /><item a=\"first only\" /><plain /></config>");
         EXPECT_EQ(xml.setNodeAttributeValues(c.name, c.values), c.result);
-        if (c.lines.empty()) {
-            EXPECT_TRUE(unsaved());
-        } else {
-            EXPECT_EQ(saved(), savedForm(c.lines));
-        }
+        expectFile(c.lines);
     }
 }
 
@@ -362,11 +365,7 @@ TEST_F(XmlEditingTest, SetNodeAttributeValuesByAttributeValue) {
             "<config><item id=\"1\" v=\"a\" /><group><item id=\"2\" v=\"b\" /></group>"
             "<item id=\"2\" v=\"c\" /></config>");
         EXPECT_EQ(xml.setNodeAttributeValues(c.name, c.value, c.values), c.result);
-        if (c.lines.empty()) {
-            EXPECT_TRUE(unsaved());
-        } else {
-            EXPECT_EQ(saved(), savedForm(c.lines));
-        }
+        expectFile(c.lines);
     }
 }
 
