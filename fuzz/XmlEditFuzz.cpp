@@ -35,6 +35,7 @@
 
 #include "ElementOrder.h"
 #include "FuzzSupport.h"
+#include "xml/XmlFileReader.h"
 #include "xml/XmlOperator.h"
 #include "xml/XmlStorable.h"
 
@@ -95,13 +96,6 @@ std::vector<TiXmlElement*> allElements(TiXmlDocument& document) {
         all.insert(all.end(), below.begin(), below.end());
     }
     return all;
-}
-
-TiXmlElement* firstNamed(TiXmlElement* start, const std::string& name) {
-    for (TiXmlElement* element : fuzzsupport::elementsInOrder(start)) {
-        if (name == element->Value()) return element;
-    }
-    return nullptr;
 }
 
 TiXmlElement* firstWithValue(TiXmlElement* start, const std::string& name,
@@ -206,11 +200,6 @@ std::string signature(TiXmlDocument& document) {
     return out;
 }
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 struct FreeDeleter {
     void operator()(char* data) const { std::free(data); }
 };
@@ -226,7 +215,7 @@ bool loadsAfterSave(const TiXmlDocument& document, TiXmlDocument& reread) {
     std::fclose(stream);
     std::unique_ptr<char, FreeDeleter> owned(data);
     std::string text(data, size);
-    text.append(16, '\0');  // TinyXML may step past the end of a cut character
+    text.append(kXmlTextPadding, '\0');  // TinyXML may step past the end of a cut character
     reread.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     return !reread.Error();
 }
@@ -313,7 +302,7 @@ private:
         explicit Before(EditRun& run)
             : model(run.xml.getDocument()),
               original(signature(model)),
-              file(readAll(run.path)),
+              file(fuzzsupport::readFile(run.path)),
               stable(survivesSave(model)) {}
         TiXmlDocument model;
         std::string original;
@@ -324,7 +313,7 @@ private:
     void expectUnchanged(Before& before) {
         TiXmlDocument held = xml.getDocument();
         FUZZ_EXPECT(signature(held) == signature(before.model));
-        FUZZ_EXPECT(readAll(path) == before.file);
+        FUZZ_EXPECT(fuzzsupport::readFile(path) == before.file);
     }
 
     // After the model took the change: the operation's result and the file.
@@ -340,7 +329,7 @@ private:
             FUZZ_EXPECT(before.model.FirstChild() != nullptr &&
                         !loadsAfterSave(before.model, printed) && !before.stable);
             FUZZ_EXPECT(heldSignature == before.original);
-            FUZZ_EXPECT(readAll(path) == before.file);
+            FUZZ_EXPECT(fuzzsupport::readFile(path) == before.file);
             return;
         }
         FUZZ_EXPECT(heldSignature == signature(before.model));
@@ -400,7 +389,7 @@ private:
             // an element of it give one, so start from the root handle that
             // an earlier addNode returned.
             if (heldRoot == nullptr) return;
-            modelParent = firstNamed(modelRoot, parentName);
+            modelParent = fuzzsupport::firstNamed(modelRoot, parentName);
             if (xml.findNode(heldRoot, parentName, parent) != 1) {
                 FUZZ_EXPECT(modelParent == nullptr);
                 return;
@@ -431,7 +420,7 @@ private:
     void remove() {
         const std::string name = pick();
         Before before(*this);
-        TiXmlElement* found = firstNamed(before.model.FirstChildElement(), name);
+        TiXmlElement* found = fuzzsupport::firstNamed(before.model.FirstChildElement(), name);
 
         const int result = xml.removeNode(name);
         if (found == nullptr) {
@@ -451,7 +440,8 @@ private:
         const AttributeMap attributes = pickMap();
         Before before(*this);
         TiXmlElement* root = before.model.FirstChildElement();
-        TiXmlElement* found = byValue ? firstWithValue(root, name, value) : firstNamed(root, name);
+        TiXmlElement* found =
+            byValue ? firstWithValue(root, name, value) : fuzzsupport::firstNamed(root, name);
         bool storable = true;
         for (TiXmlAttribute* a = found != nullptr ? found->FirstAttribute() : nullptr; a != nullptr;
              a = a->Next()) {
@@ -478,7 +468,7 @@ private:
         const std::string name = pick();
         const std::string value = pick();
         Before before(*this);
-        TiXmlElement* found = firstNamed(before.model.FirstChildElement(), name);
+        TiXmlElement* found = fuzzsupport::firstNamed(before.model.FirstChildElement(), name);
 
         const int result = xml.setNodeTextValue(name, value);
         if (found == nullptr || !isStorableText(value.c_str())) {
@@ -532,7 +522,7 @@ private:
         AttributeMap attributes = prefilledMap();
         AttributeMap expected = attributes;
         TiXmlDocument copy = xml.getDocument();
-        TiXmlElement* found = firstNamed(copy.FirstChildElement(), name);
+        TiXmlElement* found = fuzzsupport::firstNamed(copy.FirstChildElement(), name);
         int expectedResult = -1;
         if (found != nullptr && found->FirstAttribute() != nullptr) {
             expectedResult = modelCopy(*found, expected);

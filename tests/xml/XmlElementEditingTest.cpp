@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "DeviceSandbox.h"
+#include "DeviceTest.h"
 #include "xml/XmlOperator.h"
 
-using testsupport::fileExists;
-using testsupport::logMessages;
-using testsupport::readFile;
-using testsupport::writeFile;
+using namespace testsupport;
 
 namespace {
 
@@ -25,10 +23,8 @@ using Attributes = std::map<std::string, std::string>;
 const char kPath[] = "/home/editing.xml";
 const char kDeclaration[] = "<?xml version=\"1.0\" ?>";
 
-class XmlEditingTest : public ::testing::Test {
+class XmlEditingTest : public DeviceTest {
 protected:
-    void SetUp() override { testsupport::resetDeviceState(); }
-
     // Writes the fixture, a declaration and content, and opens it.
     void open(const std::string& content) {
         fixture = kDeclaration + content;
@@ -44,6 +40,9 @@ protected:
         return printer.Str();
     }
 
+    // The file of a case: untouched when it names no lines, else saved as those.
+    void expectFile(const std::vector<std::string>& lines) const;
+
     XmlOperator xml;
     std::string fixture;
 };
@@ -53,6 +52,14 @@ std::string savedForm(const std::vector<std::string>& lines) {
     std::string text = std::string(kDeclaration) + "\n";
     for (const std::string& line : lines) text += line + "\n";
     return text;
+}
+
+void XmlEditingTest::expectFile(const std::vector<std::string>& lines) const {
+    if (lines.empty()) {
+        EXPECT_TRUE(unsaved());
+    } else {
+        EXPECT_EQ(saved(), savedForm(lines));
+    }
 }
 
 TEST_F(XmlEditingTest, AddNodeWithoutParentAppendsUnderRootAndHandsRootBack) {
@@ -241,11 +248,7 @@ TEST_F(XmlEditingTest, RemoveNodeTakesFirstInPreOrderWithSubtree) {
         SCOPED_TRACE(c.name);
         open("<config><a id=\"1\"><b name=\"inner\"><c /></b></a><b name=\"outer\" /></config>");
         EXPECT_EQ(xml.removeNode(c.name), c.result);
-        if (c.lines.empty()) {
-            EXPECT_TRUE(unsaved());
-        } else {
-            EXPECT_EQ(saved(), savedForm(c.lines));
-        }
+        expectFile(c.lines);
     }
 }
 
@@ -307,11 +310,7 @@ TEST_F(XmlEditingTest, SetNodeAttributeValuesOverwritesOnlyExistingAttributes) {
         SCOPED_TRACE(c.name);
         open("<config><item b=\"2\" a=\"1\" c=\"3\" /><item a=\"first only\" /><plain /></config>");
         EXPECT_EQ(xml.setNodeAttributeValues(c.name, c.values), c.result);
-        if (c.lines.empty()) {
-            EXPECT_TRUE(unsaved());
-        } else {
-            EXPECT_EQ(saved(), savedForm(c.lines));
-        }
+        expectFile(c.lines);
     }
 }
 
@@ -366,11 +365,7 @@ TEST_F(XmlEditingTest, SetNodeAttributeValuesByAttributeValue) {
             "<config><item id=\"1\" v=\"a\" /><group><item id=\"2\" v=\"b\" /></group>"
             "<item id=\"2\" v=\"c\" /></config>");
         EXPECT_EQ(xml.setNodeAttributeValues(c.name, c.value, c.values), c.result);
-        if (c.lines.empty()) {
-            EXPECT_TRUE(unsaved());
-        } else {
-            EXPECT_EQ(saved(), savedForm(c.lines));
-        }
+        expectFile(c.lines);
     }
 }
 
@@ -531,7 +526,7 @@ TEST_F(XmlEditingTest, FailedSaveIsReportedAndChangesNothing) {
     const std::string path = directory + "/settings.xml";
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::resetDeviceState();
+        resetDeviceState();
         ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
         writeFile(path, "<config><a id=\"1\">t<b /></a><c /></config>");
         ASSERT_EQ(xml.openXml(path), 1);
