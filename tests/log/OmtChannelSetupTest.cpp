@@ -2,7 +2,6 @@
 // forked from this test process, which never builds one itself, so that every
 // child starts without a channel whatever ran before.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "ChildProcess.h"
 #include "DeviceConstants.h"
 #include "PrivateLoopback.h"
+#include "Process.h"
 #include "log/OmtChannel.h"
 
 using namespace testsupport;
@@ -23,32 +23,26 @@ namespace {
 class ErrorCapture {
 public:
     ErrorCapture() {
-        if (pipe(fds) != 0) fds[0] = fds[1] = -1;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        readEnd.reset(fds[0]);
+        writeEnd.reset(fds[1]);
     }
-    ~ErrorCapture() {
-        for (int fd : fds) {
-            if (fd >= 0) close(fd);
-        }
-    }
-    ErrorCapture(const ErrorCapture&) = delete;
-    ErrorCapture& operator=(const ErrorCapture&) = delete;
 
-    bool ok() const { return fds[0] >= 0; }
+    bool ok() const { return readEnd.valid(); }
     // In the child, before anything is written.
     void redirect() {
-        dup2(fds[1], STDERR_FILENO);
-        closeEnd(0);
-        closeEnd(1);
+        dup2(writeEnd.get(), STDERR_FILENO);
+        readEnd.close();
+        writeEnd.close();
     }
     // In the parent once the child has ended: everything it wrote.
     std::string collect() {
-        closeEnd(1);
+        writeEnd.close();
         std::string text;
         char buffer[256];
-        for (int round = 0; round < 100; ++round) {
-            pollfd entry = {fds[0], POLLIN, 0};
-            if (poll(&entry, 1, 1000) <= 0) break;
-            ssize_t length = read(fds[0], buffer, sizeof buffer);
+        for (int round = 0; round < 100 && waitReadable(readEnd.get(), 1000); ++round) {
+            ssize_t length = read(readEnd.get(), buffer, sizeof buffer);
             if (length <= 0) break;
             text.append(buffer, static_cast<std::size_t>(length));
         }
@@ -56,11 +50,8 @@ public:
     }
 
 private:
-    void closeEnd(int end) {
-        if (fds[end] >= 0) close(fds[end]);
-        fds[end] = -1;
-    }
-    int fds[2] = {-1, -1};
+    FileDescriptor readEnd;
+    FileDescriptor writeEnd;
 };
 
 std::string perrorLine(const char* message, int error) {

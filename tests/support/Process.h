@@ -48,10 +48,9 @@ class RunningProcess {
 public:
     explicit RunningProcess(const Command& command);
     ~RunningProcess();
+    // Movable (the process goes along), never copied.
     RunningProcess(RunningProcess&& other) noexcept;
     RunningProcess& operator=(RunningProcess&&) = delete;
-    RunningProcess(const RunningProcess&) = delete;
-    RunningProcess& operator=(const RunningProcess&) = delete;
 
     pid_t pid() const { return child; }
     bool running() const { return child > 0 && !reaped; }
