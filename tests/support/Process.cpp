@@ -49,6 +49,7 @@ bool readSome(int& fd, std::string& text) {
     }
     if (command.asNobody && !becomeNobody()) _exit(126);
     if (command.inChild && !command.inChild()) _exit(125);
+    if (command.body) _exit(command.body());
     std::vector<char*> argv;
     for (const char* const* word = kTargetEmulator; *word != nullptr; ++word) {
         argv.push_back(const_cast<char*>(*word));

@@ -25,6 +25,8 @@ struct Command {
     // Runs in the child after its output streams were captured and its
     // directory became /home, just before exec; false makes it exit with 125.
     std::function<bool()> inChild;
+    // Runs in the child instead of program; its result is the exit status.
+    std::function<int()> body;
     // After this the process is killed with SIGKILL.
     std::chrono::milliseconds timeLimit = std::chrono::seconds(60);
 };
