@@ -136,8 +136,7 @@ TEST_F(ExportCgi, NothingToSendLeavesResponseEmpty) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        resetDeviceState();
-        mkdir(kExports.c_str(), 0755);
+        SetUp();
         if (c.systemInfo) writeFile(kSystemInfoPath, c.systemInfo);
 
         auto result = runExportCgi("http://device/devices_/1");
@@ -155,8 +154,7 @@ TEST_F(ExportCgi, NothingToSendLeavesResponseEmpty) {
 TEST_F(ExportCgi, PathWithoutFileNameSendsNothing) {
     for (const std::string& path : {kExports + "/", std::string("relative.dat")}) {
         SCOPED_TRACE(path);
-        resetDeviceState();
-        mkdir(kExports.c_str(), 0755);
+        SetUp();
         if (path == "relative.dat") writeFile("/home/relative.dat", "r");
         writeSystemInfo(path);
 

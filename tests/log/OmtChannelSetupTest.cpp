@@ -19,41 +19,6 @@ using namespace testsupport;
 
 namespace {
 
-// What a child writes to standard error.
-class ErrorCapture {
-public:
-    ErrorCapture() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        readEnd.reset(fds[0]);
-        writeEnd.reset(fds[1]);
-    }
-
-    bool ok() const { return readEnd.valid(); }
-    // In the child, before anything is written.
-    void redirect() {
-        dup2(writeEnd.get(), STDERR_FILENO);
-        readEnd.close();
-        writeEnd.close();
-    }
-    // In the parent once the child has ended: everything it wrote.
-    std::string collect() {
-        writeEnd.close();
-        std::string text;
-        char buffer[256];
-        for (int round = 0; round < 100 && waitReadable(readEnd.get(), 1000); ++round) {
-            ssize_t length = read(readEnd.get(), buffer, sizeof buffer);
-            if (length <= 0) break;
-            text.append(buffer, static_cast<std::size_t>(length));
-        }
-        return text;
-    }
-
-private:
-    FileDescriptor readEnd;
-    FileDescriptor writeEnd;
-};
-
 std::string perrorLine(const char* message, int error) {
     return std::string(message) + ": " + std::strerror(error) + "\n";
 }
@@ -73,7 +38,7 @@ int sendTwice(OmtChannel* channel) {
 }
 
 TEST(OmtChannelSetup, SecondProcessCannotBindReportsAndSendsNothing) {
-    UdpReceiver omt(omtPeerAddress(), kOmtPeerPort);
+    UdpReceiver omt = omtPeerReceiver();
     ASSERT_TRUE(omt.bound());
 
     ChildProcess holder([](ChildProcess& self) {
@@ -88,28 +53,22 @@ TEST(OmtChannelSetup, SecondProcessCannotBindReportsAndSendsNothing) {
     ASSERT_TRUE(omt.receive(received, sender, 2000));
     ASSERT_EQ(received, "holder");
 
-    ErrorCapture errors;
-    ASSERT_TRUE(errors.ok());
-    ChildProcess second([&errors](ChildProcess&) -> int {
-        errors.redirect();
+    ProcessResult second = runInChild([]() -> int {
         int socketsBefore = openSockets();
         OmtChannel* channel = OmtChannel::getInstance();
         // The socket that could not be bound is closed, not kept.
         if (openSockets() != socketsBefore) return kSocketLeft;
         return sendTwice(channel);
     });
-    EXPECT_EQ(second.wait(), kDone);
-    EXPECT_EQ(errors.collect(), perrorLine("cannot bind the omt socket \n", EADDRINUSE));
+    EXPECT_EQ(second.exitStatus, kDone);
+    EXPECT_EQ(second.errors, perrorLine("cannot bind the omt socket \n", EADDRINUSE));
     EXPECT_FALSE(omt.receive(received, sender, 300)) << "received: " << received;
 }
 
 TEST(OmtChannelSetup, SocketCreationFailureReportsOnceAndSendsNothing) {
-    UdpReceiver omt(omtPeerAddress(), kOmtPeerPort);
+    UdpReceiver omt = omtPeerReceiver();
     ASSERT_TRUE(omt.bound());
-    ErrorCapture errors;
-    ASSERT_TRUE(errors.ok());
-    ChildProcess child([&errors](ChildProcess&) -> int {
-        errors.redirect();
+    ProcessResult child = runInChild([]() -> int {
         // No descriptor can be opened, so the channel gets no socket.
         rlimit saved;
         getrlimit(RLIMIT_NOFILE, &saved);
@@ -119,8 +78,8 @@ TEST(OmtChannelSetup, SocketCreationFailureReportsOnceAndSendsNothing) {
         setrlimit(RLIMIT_NOFILE, &saved);
         return sendTwice(channel);
     });
-    EXPECT_EQ(child.wait(), kDone);
-    EXPECT_EQ(errors.collect(), perrorLine(" cannot create eth OMT socket \n", EMFILE));
+    EXPECT_EQ(child.exitStatus, kDone);
+    EXPECT_EQ(child.errors, perrorLine(" cannot create eth OMT socket \n", EMFILE));
     std::string received;
     sockaddr_in sender{};
     EXPECT_FALSE(omt.receive(received, sender, 300)) << "received: " << received;

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <vector>
 
+#include "DeviceConstants.h"
 #include "Process.h"
 #include "util/FileDescriptor.h"
 
@@ -99,6 +100,8 @@ bool UdpReceiver::receive(std::string& data, sockaddr_in& sender, int millisecon
     data.assign(buffer.data(), static_cast<std::size_t>(length));
     return true;
 }
+
+UdpReceiver omtPeerReceiver() { return UdpReceiver(omtPeerAddress(), kOmtPeerPort); }
 
 int openSockets() {
     int count = 0;

@@ -35,6 +35,9 @@ private:
     int bindResult = -1;
 };
 
+// A receiver where the OMT channel sends to: the peer's address and port.
+UdpReceiver omtPeerReceiver();
+
 // Open socket descriptors of this process.
 int openSockets();
 // UDP sockets of this network namespace bound to port.

@@ -188,6 +188,12 @@ ProcessResult run(const std::string& program, const std::vector<std::string>& ar
     return run(command);
 }
 
+ProcessResult runInChild(const std::function<int()>& body) {
+    Command command;
+    command.body = body;
+    return run(command);
+}
+
 ProcessResult runExportCgi(const char* referer) {
     Command command;
     if (referer != nullptr) command.referer = referer;

@@ -86,6 +86,10 @@ ProcessResult run(const Command& command);
 // program with the arguments, otherwise as Command's defaults.
 ProcessResult run(const std::string& program, const std::vector<std::string>& arguments);
 
+// body in a forked child, its result the exit status; what it wrote is
+// collected like a program's.
+ProcessResult runInChild(const std::function<int()>& body);
+
 // export.cgi with HTTP_REFERER set to referer, or unset when it is null.
 ProcessResult runExportCgi(const char* referer);
 
