@@ -66,6 +66,7 @@ TEST_F(ExportPublishTest, RefusesBadArgumentsWithoutTouchingTheSystemInfoFile) {
     exportFile("a.dat");
     exportFile("two  blanks.dat");
     exportFile("trailing.dat ");
+    exportFile("caf\xE9.dat");  // Latin-1
     struct Row {
         std::vector<std::string> arguments;
         int exitStatus;
@@ -83,6 +84,10 @@ TEST_F(ExportPublishTest, RefusesBadArgumentsWithoutTouchingTheSystemInfoFile) {
         // TinyXML would read these back with one blank, or none at the end.
         {{"/home/exports/two  blanks.dat"}, 1, "would not read back unchanged"},
         {{"/home/exports/trailing.dat "}, 1, "would not read back unchanged"},
+        {{"/home/exports/caf\xE9.dat"},
+         1,
+         "export-publish: '/home/exports/caf\xE9.dat' is not UTF-8 text, which "
+         "/home/curr_sys_info.xml cannot hold\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
