@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "util/FileDescriptor.h"
+
 namespace bench {
 
 namespace {
@@ -22,25 +24,9 @@ double now() {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd; }
-    void reset(int other = -1) {
-        if (fd >= 0) close(fd);
-        fd = other;
-    }
-
-private:
-    int fd;
-};
-
 struct Pipe {
-    Descriptor readEnd;
-    Descriptor writeEnd;
+    FileDescriptor readEnd;
+    FileDescriptor writeEnd;
     bool open() {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return false;
@@ -72,6 +58,14 @@ public:
     FileActions(const FileActions&) = delete;
     FileActions& operator=(const FileActions&) = delete;
     posix_spawn_file_actions_t* get() { return &actions; }
+    // target becomes a copy of fd, or /dev/null opened with flags when fd is -1.
+    void redirect(int fd, int target, int flags) {
+        if (fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, fd, target);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, target, "/dev/null", flags, 0);
+        }
+    }
 
 private:
     posix_spawn_file_actions_t actions;
@@ -91,16 +85,8 @@ pid_t start(const Command& command, Start how, int input, int output) {
         _exit(127);
     }
     FileActions actions;
-    if (input >= 0) {
-        posix_spawn_file_actions_adddup2(actions.get(), input, STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    if (output >= 0) {
-        posix_spawn_file_actions_adddup2(actions.get(), output, STDOUT_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    }
+    actions.redirect(input, STDIN_FILENO, O_RDONLY);
+    actions.redirect(output, STDOUT_FILENO, O_WRONLY);
     pid_t pid = -1;
     int error = posix_spawn(&pid, arguments.argv[0], actions.get(), nullptr, arguments.argv.data(),
                             arguments.envp.data());

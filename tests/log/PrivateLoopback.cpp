@@ -1,10 +1,8 @@
 #include "PrivateLoopback.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
-#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -13,27 +11,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "DeviceConstants.h"
+#include "Process.h"
+#include "util/FileDescriptor.h"
+
 namespace testsupport {
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor() {
-        if (fd >= 0) close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
 
 in_addr addressOf(const char* dotted) {
     in_addr address{};
@@ -71,7 +60,7 @@ bool enterPrivateLoopback() {
         std::perror("unshare(CLONE_NEWNET)");
         return false;
     }
-    Descriptor control(socket(AF_INET, SOCK_DGRAM, 0));
+    FileDescriptor control(socket(AF_INET, SOCK_DGRAM, 0));
     if (control.get() < 0 || !setLoopbackUp(control.get())) {
         std::perror("bringing lo up");
         return false;
@@ -93,49 +82,36 @@ bool enterPrivateLoopback() {
 
 UdpReceiver::UdpReceiver(in_addr address, std::uint16_t port)
     : fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    if (fd < 0) return;
+    if (!fd.valid()) return;
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr = address;
     local.sin_port = htons(port);
-    bindResult = bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
-}
-
-UdpReceiver::~UdpReceiver() {
-    if (fd >= 0) close(fd);
+    bindResult = bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local);
 }
 
 bool UdpReceiver::receive(std::string& data, sockaddr_in& sender, int milliseconds) {
-    pollfd entry = {fd, POLLIN, 0};
-    int ready;
-    do {
-        ready = poll(&entry, 1, milliseconds);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0) return false;
+    if (!testsupport::waitReadable(fd.get(), milliseconds)) return false;
     std::vector<char> buffer(65536);
     socklen_t senderLength = sizeof sender;
-    ssize_t length = recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+    ssize_t length = recvfrom(fd.get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
                               reinterpret_cast<sockaddr*>(&sender), &senderLength);
     if (length < 0) return false;
     data.assign(buffer.data(), static_cast<std::size_t>(length));
     return true;
 }
 
+UdpReceiver omtPeerReceiver() { return UdpReceiver(omtPeerAddress(), kOmtPeerPort); }
+
 int openSockets() {
     int count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return -1;
-    while (dirent* entry = readdir(dir)) {
-        std::string link = std::string("/proc/self/fd/") + entry->d_name;
-        char target[64];
-        ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-        if (length > 0 &&
-            std::string(target, static_cast<std::size_t>(length)).rfind("socket:", 0) == 0) {
-            ++count;
-        }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code gone;  // the iterator's own descriptor is closed by now
+        std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
+        if (target.rfind("socket:", 0) == 0) ++count;
     }
-    closedir(dir);
-    return count;
+    return error ? -1 : count;
 }
 
 int udpSocketsBoundTo(std::uint16_t port) {

@@ -1,36 +1,22 @@
 // Saving an XML file: same bytes as TinyXML prints, never a half-written or
 // lost file, and failures reported.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "DeviceSandbox.h"
+#include "DeviceTest.h"
 #include "xml/XmlOperator.h"
 
-using testsupport::ChildProcess;
-using testsupport::logMessages;
-using testsupport::readFile;
-using testsupport::writeFile;
+using namespace testsupport;
 
 namespace {
-
-std::vector<std::string> directoryEntries(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-    }
-    return names;
-}
 
 struct stat statusOf(const std::string& path) {
     struct stat status {};
@@ -38,10 +24,10 @@ struct stat statusOf(const std::string& path) {
     return status;
 }
 
-class XmlFileWriter : public ::testing::Test {
+class XmlFileWriter : public DeviceTest {
 protected:
     void SetUp() override {
-        testsupport::resetDeviceState();
+        DeviceTest::SetUp();
         mkdir(dir.c_str(), 0755);
     }
     void TearDown() override { umount(dir.c_str()); }
@@ -55,7 +41,7 @@ TEST_F(XmlFileWriter, KeepsByteOrderMarkAndTinyXmlForm) {
     ASSERT_EQ(xml.openXml(file), 1);
     ASSERT_EQ(xml.setNodeTextValue("a", "2"), 1);
     EXPECT_EQ(readFile(file), "\xEF\xBB\xBF<r>\n    <a>2</a>\n    <!-- c -->\n</r>\n");
-    EXPECT_EQ(directoryEntries(dir), std::vector<std::string>{"info.xml"});
+    EXPECT_EQ(entriesOf(dir), std::set<std::string>{"info.xml"});
 }
 
 TEST_F(XmlFileWriter, KeepsOwnerModeAndSymlink) {
@@ -91,7 +77,7 @@ TEST_F(XmlFileWriter, FullFileSystemKeepsOldFileAndReportsFailure) {
     EXPECT_EQ(readFile(file), original);
     EXPECT_EQ(logMessages(), std::vector<std::string>{"ERROR: XmlOperator::saveXml\t save file " +
                                                       file + " error"});
-    auto names = directoryEntries(dir);
+    auto names = entriesOf(dir);
     EXPECT_EQ(names.size(), 2u) << "a temporary file was left behind";
 }
 
@@ -125,7 +111,7 @@ TEST_F(XmlFileWriter, DocumentThatWouldNotLoadAgainIsNotSaved) {
     EXPECT_EQ(readFile(file), original);
     EXPECT_EQ(logMessages(), std::vector<std::string>{"ERROR: XmlOperator::saveXml\t file " + file +
                                                       " would not load again, not saved"});
-    EXPECT_EQ(directoryEntries(dir), std::vector<std::string>{"info.xml"});
+    EXPECT_EQ(entriesOf(dir), std::set<std::string>{"info.xml"});
 }
 
 // Removing every node is a change like any other, although the empty file
@@ -159,18 +145,18 @@ TEST_F(XmlFileWriter, FallsBackToRewritingInPlace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::resetDeviceState();
+        resetDeviceState();
         mkdir(dir.c_str(), 0755);
         chmod(dir.c_str(), c.directoryMode);
         writeFile(file, "<r><a>1</a></r>");
         chmod(file.c_str(), 0666);
         ASSERT_EQ(chown(file.c_str(), c.fileOwner, c.fileOwner), 0);
         ino_t inode = statusOf(file).st_ino;
-        testsupport::writeFile("/home/debugLog.txt", "");
+        writeFile("/home/debugLog.txt", "");
         chmod("/home/debugLog.txt", 0666);
 
         ChildProcess child([&](ChildProcess&) {
-            if (!testsupport::becomeNobody()) return 10;
+            if (!becomeNobody()) return 10;
             XmlOperator xml;
             if (xml.openXml(file) != 1) return 11;
             return xml.setNodeTextValue("a", "2") == 1 ? 0 : 12;
@@ -179,7 +165,7 @@ TEST_F(XmlFileWriter, FallsBackToRewritingInPlace) {
         EXPECT_EQ(readFile(file), "<r>\n    <a>2</a>\n</r>\n");
         EXPECT_EQ(statusOf(file).st_ino, inode);
         EXPECT_EQ(statusOf(file).st_uid, c.fileOwner);
-        EXPECT_EQ(directoryEntries(dir), std::vector<std::string>{"info.xml"});
+        EXPECT_EQ(entriesOf(dir), std::set<std::string>{"info.xml"});
         EXPECT_TRUE(logMessages().empty());
     }
 }
