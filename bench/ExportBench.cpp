@@ -117,7 +117,8 @@ private:
         const std::uint64_t headerBytes =
             std::strlen("Content-Disposition:attachment;filename= \"\"\n") +
             std::strlen(std::strrchr(kExportPath, '/') + 1) +
-            std::strlen("Content-Type:application/octet-stream \n\n");
+            std::strlen("Content-Type:application/octet-stream \n") +
+            std::strlen("Content-Length: \n\n") + std::to_string(size).size();
         bool whole = !counted || outcome.outputBytes == headerBytes + size;
         bool logged = fileExists(kDebugLogPath);
         if (outcome.status == 0 && whole && !fileExists(kExportPath) && !logged) return true;

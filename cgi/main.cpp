@@ -52,8 +52,13 @@ int main() {
     // A browser that goes away must make the write fail, not end the process
     // before the file is deleted and the path emptied.
     std::signal(SIGPIPE, SIG_IGN);
+    deferTermination();
 
     const char* referer = std::getenv("HTTP_REFERER");
+    // A HEAD (a download manager or link checker asking what it would get)
+    // is answered with the same header lines and changes nothing.
+    const bool headersOnly = headersOnlyRequest(std::getenv("REQUEST_METHOD"));
+    const ResponseBody body = headersOnly ? ResponseBody::omitted : ResponseBody::sent;
 
     auto deviceLock = std::make_unique<Semaphore>();
     deviceLock->SemaphoreInit(kDeviceSemaphoreKey);
@@ -61,7 +66,7 @@ int main() {
     openDeviceSegment();
 
     unsigned char device = 0;
-    if (readRefererDevice(referer, device) == 1) clearDeviceFlag(device);
+    if (!headersOnly && readRefererDevice(referer, device) == 1) clearDeviceFlag(device);
 
     std::string path;
     if (getOutputDescFileName(path) != 1) {
@@ -69,14 +74,16 @@ int main() {
     } else if (access(path.c_str(), F_OK) != 0) {
         writeDebugLog(kDebugLogPath, "@Ombrix::%s() FileName[%s] is NOT exist!\n", "main",
                       path.c_str());
-    } else if (outputFile2Web(path) != 1) {
+    } else if (outputFile2Web(path, body) != 1) {
         writeDebugLog(kDebugLogPath, "@Ombrix::%s() Output FileName[%s] ERROR!\n", "main",
                       path.c_str());
     }
 
     // unlink, not remove: a path that names a directory is never taken away.
-    if (!path.empty()) unlink(path.c_str());
-    setOutputDescFileName("");
+    if (!headersOnly) {
+        if (!path.empty()) unlink(path.c_str());
+        setOutputDescFileName("");
+    }
     std::fflush(stdout);
 
     deviceSemaphore = nullptr;

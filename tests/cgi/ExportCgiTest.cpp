@@ -2,12 +2,15 @@
 // and System V objects in a private sandbox.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,9 +35,10 @@ const std::string kExports = "/home/exports";
 const std::string kResetInfo =
     "<sysInfo>\n    <name>unit</name>\n    <outputDescFile></outputDescFile>\n</sysInfo>\n";
 
-std::string headerFor(const std::string& name) {
+std::string headerFor(const std::string& name, unsigned long long length) {
     return "Content-Disposition:attachment;filename= \"" + name +
-           "\"\nContent-Type:application/octet-stream \n\n";
+           "\"\nContent-Type:application/octet-stream \nContent-Length: " + std::to_string(length) +
+           "\n\n";
 }
 
 void writeSystemInfo(const std::string& outputDescFile) {
@@ -85,7 +89,7 @@ TEST_F(ExportCgi, ServesWholeFileThenDeletesItAndEmptiesElement) {
 
         auto result = runExportCgi("http://device/devices_/3");
         EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_TRUE(result.output == headerFor("report.dat") + bytes)
+        EXPECT_TRUE(result.output == headerFor("report.dat", size) + bytes)
             << "response of " << result.output.size() << " bytes differs";
         EXPECT_FALSE(fileExists(path));
         EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
@@ -103,9 +107,11 @@ TEST_F(ExportCgi, ServesWholeFileThenDeletesItAndEmptiesElement) {
     EXPECT_EQ(segment.shm_perm.mode & 0777, 0666u);
 }
 
-TEST_F(ExportCgi, HeaderBlockIs89BytesForShortName) {
+// The two lines the device's pages have always received, 88 bytes for this
+// name, then the length line (18 bytes), the blank line and the body.
+TEST_F(ExportCgi, HeaderBlockIs107BytesForShortName) {
     publish(kExports + "/b.bin", "x");
-    EXPECT_EQ(runExportCgi(nullptr).output.size(), 89u + 1);
+    EXPECT_EQ(runExportCgi(nullptr).output.size(), 88u + 18 + 1 + 1);
 }
 
 TEST_F(ExportCgi, EmptyFileSendsHeadersAndIsLoggedAsFailure) {
@@ -113,7 +119,7 @@ TEST_F(ExportCgi, EmptyFileSendsHeadersAndIsLoggedAsFailure) {
     publish(path, "");
     auto result = runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, headerFor("empty.dat"));
+    EXPECT_EQ(result.output, headerFor("empty.dat", 0));
     EXPECT_FALSE(fileExists(path));
     EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
     EXPECT_EQ(logMessages(),
@@ -197,13 +203,15 @@ TEST_F(ExportCgi, PathWithoutFileNameSendsNothing) {
     EXPECT_FALSE(fileExists("/home/relative.dat"));  // deleted like any served path
 }
 
+// A directory has no length to state: no response at all, which the web
+// server turns into an error instead of a complete-looking empty download.
 TEST_F(ExportCgi, DirectoryAtPathIsFailedDownloadAndNeverRemoved) {
     const std::string path = kExports + "/folder";
     mkdir(path.c_str(), 0755);
     writeSystemInfo(path);
     auto result = runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, headerFor("folder"));
+    EXPECT_EQ(result.output, "");
     EXPECT_EQ(logMessages(),
               std::vector<std::string>{"@Ombrix::main() Output FileName[" + path + "] ERROR!"});
     EXPECT_TRUE(fileExists(path));
@@ -236,7 +244,7 @@ TEST_F(ExportCgi, DownloadNameGoesIntoHeaderUnescapedButNeverSplitsIt) {
         writeFile(path, "payload");
         writeSystemInfo(kExports + "/" + c.published);
         auto result = runExportCgi(nullptr);
-        EXPECT_EQ(result.output, headerFor(c.inHeader) + "payload");
+        EXPECT_EQ(result.output, headerFor(c.inHeader, 7) + "payload");
         EXPECT_FALSE(fileExists(path));
     }
 }
@@ -264,7 +272,7 @@ TEST_F(ExportCgi, RefererClearsOnlyTheNamedDevicesFlag) {
         publish("/home/x.bin", "x");
 
         auto result = runExportCgi(c.referer);
-        EXPECT_EQ(result.output, headerFor("x.bin") + "x");
+        EXPECT_EQ(result.output, headerFor("x.bin", 1) + "x");
         std::string expected(kDeviceSegmentSize, '\xFF');
         if (c.device >= 0) expected[kDeviceFlagOffset + c.device] = '\0';
         EXPECT_EQ(segmentBytes(), expected);
@@ -291,7 +299,7 @@ TEST_F(ExportCgi, WaitsForLockHeldByAnotherProcess) {
         EXPECT_TRUE(fileExists("/home/x.bin"));
         holder.unlock();
         auto result = testsupport::finishCgi(running);
-        EXPECT_EQ(result.output, headerFor("x.bin") + "x");
+        EXPECT_EQ(result.output, headerFor("x.bin", 1) + "x");
         EXPECT_FALSE(fileExists("/home/x.bin"));
     }
 }
@@ -313,7 +321,7 @@ TEST_F(ExportCgi, StopAndContinueWhileWaitingKeepsWaitingForLock) {
     EXPECT_TRUE(fileExists("/home/x.bin"));
     holder.unlock();
     auto result = testsupport::finishCgi(running);
-    EXPECT_EQ(result.output, headerFor("x.bin") + "x");
+    EXPECT_EQ(result.output, headerFor("x.bin", 1) + "x");
     EXPECT_TRUE(logMessages().empty());
 }
 
@@ -333,7 +341,7 @@ TEST_F(ExportCgi, HolderKilledWithSigkillDoesNotBlockRequests) {
         holder.kill(SIGKILL);
         holder.wait();
         auto result = runExportCgi("http://device/devices_/5");
-        EXPECT_EQ(result.output, headerFor("x.bin") + "x");
+        EXPECT_EQ(result.output, headerFor("x.bin", 1) + "x");
         EXPECT_EQ(testsupport::semaphoreState(key).value, 1);
     }
 }
@@ -357,9 +365,176 @@ TEST_F(ExportCgi, ReaderClosingPipeMidDownloadStillCleansUp) {
               std::vector<std::string>{"@Ombrix::main() Output FileName[" + path + "] ERROR!"});
 }
 
+// Sets REQUEST_METHOD for the requests this test starts.
+class RequestMethod {
+public:
+    explicit RequestMethod(const char* method) { setenv("REQUEST_METHOD", method, 1); }
+    ~RequestMethod() { unsetenv("REQUEST_METHOD"); }
+    RequestMethod(const RequestMethod&) = delete;
+    RequestMethod& operator=(const RequestMethod&) = delete;
+};
+
+// A HEAD (a download manager or link checker asking first) gets the same
+// header lines and no body, and leaves the export for the download itself.
+TEST_F(ExportCgi, HeadSendsHeadersAndChangesNothing) {
+    struct Case {
+        const char* what;
+        std::size_t size;
+    };
+    for (const Case& c : {Case{"1000 bytes", 1000}, Case{"empty export", 0}}) {
+        SCOPED_TRACE(c.what);
+        testsupport::resetDeviceState();
+        mkdir(kExports.c_str(), 0755);
+        fillSegment('\xFF');
+        const std::string path = kExports + "/report.dat";
+        const std::string bytes = testsupport::randomBytes(c.size, 5);
+        publish(path, bytes);
+        const std::string published = readFile(kSystemInfoPath);
+        {
+            RequestMethod head("HEAD");
+            auto result = runExportCgi("http://device/devices_/3");
+            EXPECT_EQ(result.exitStatus, 0);
+            EXPECT_EQ(result.output, headerFor("report.dat", c.size));
+        }
+        EXPECT_EQ(readFile(path), bytes);
+        EXPECT_EQ(readFile(kSystemInfoPath), published);
+        EXPECT_EQ(segmentBytes(), std::string(kDeviceSegmentSize, '\xFF'));
+        EXPECT_TRUE(logMessages().empty());
+
+        // Any other method is a download.
+        RequestMethod get("GET");
+        auto result = runExportCgi("http://device/devices_/3");
+        EXPECT_TRUE(result.output == headerFor("report.dat", c.size) + bytes);
+        EXPECT_FALSE(fileExists(path));
+        EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
+        EXPECT_EQ(segmentBytes()[kDeviceFlagOffset + 3], '\0');
+    }
+}
+
+TEST_F(ExportCgi, HeadWithNothingPublishedLogsButResetsNothing) {
+    const std::string emptyElement = "<sysInfo><name>unit</name><outputDescFile/></sysInfo>";
+    writeFile(kSystemInfoPath, emptyElement);
+    RequestMethod head("HEAD");
+    auto result = runExportCgi(nullptr);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(readFile(kSystemInfoPath), emptyElement);
+    EXPECT_EQ(logMessages(),
+              (std::vector<std::string>{"@Ombrix::getOutputDescFileName() get it is empty!",
+                                        "@Ombrix::main() get Output FileName ERROR!"}));
+}
+
+// Beyond 2 and 4 GiB the length must not wrap on the 32-bit device. The
+// file is sparse; HEAD opens it and states its length without reading it.
+TEST_F(ExportCgi, LengthAboveFourGiBIsStatedWhole) {
+    const std::string path = kExports + "/huge.bin";
+    const off_t size = static_cast<off_t>(5368709123LL);  // 5 GiB + 3
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+    writeSystemInfo(path);
+    RequestMethod head("HEAD");
+    auto result = runExportCgi(nullptr);
+    EXPECT_EQ(result.output, headerFor("huge.bin", 5368709123ULL));
+    EXPECT_TRUE(fileExists(path));
+    EXPECT_TRUE(logMessages().empty());
+}
+
+// Reads count bytes of the response, or fewer when it ends first or after 30 s.
+std::string readResponse(int fd, std::size_t count) {
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    char buffer[65536];
+    while (received.size() < count && std::chrono::steady_clock::now() < deadline) {
+        pollfd entry = {fd, POLLIN, 0};
+        if (poll(&entry, 1, 100) <= 0) continue;
+        ssize_t got = read(fd, buffer, std::min(sizeof buffer, count - received.size()));
+        if (got <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    return received;
+}
+
+// The exit status once the process has ended, or -1 when it still runs
+// after the time (it is then killed).
+int exitWithin(pid_t pid, int milliseconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        usleep(5000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The web server stops a CGI whose browser went away with SIGTERM (or
+// SIGHUP) and may leave the pipe open with nobody reading it. The request
+// must neither hang on the full pipe nor end before its clean-up.
+TEST_F(ExportCgi, TerminationMidDownloadCleansUpAndExits) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        testsupport::resetDeviceState();
+        mkdir(kExports.c_str(), 0755);
+        const std::string path = kExports + "/big.dat";
+        const std::string bytes = testsupport::randomBytes(8 * 1024 * 1024, 2);
+        publish(path, bytes);
+        auto running = testsupport::startExportCgi(nullptr);
+        const std::string headers = headerFor("big.dat", bytes.size());
+        std::string received = readResponse(running.outputFd, headers.size() + 4096);
+        ASSERT_EQ(received, (headers + bytes).substr(0, received.size()));
+        ASSERT_EQ(received.size(), headers.size() + 4096);
+        // The pipe fills up and the CGI blocks in its write.
+        usleep(200 * 1000);
+        kill(running.pid, signal);
+
+        EXPECT_EQ(exitWithin(running.pid, 10000), 0);
+        close(running.outputFd);
+        EXPECT_FALSE(fileExists(path));
+        EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
+        EXPECT_EQ(logMessages(),
+                  std::vector<std::string>{"@Ombrix::main() Output FileName[" + path + "] ERROR!"});
+    }
+}
+
+// lighttpd sends SIGTERM as soon as the stated length has been delivered,
+// while the CGI is deleting the file and emptying the path: both must still
+// happen. Holding the system information lock keeps the CGI in its reset.
+TEST_F(ExportCgi, TerminationDuringCleanUpWaitsForIt) {
+    const std::string path = kExports + "/report.dat";
+    const std::string bytes = testsupport::randomBytes(1024 * 1024, 4);
+    publish(path, bytes);
+    auto running = testsupport::startExportCgi(nullptr);
+    const std::string headers = headerFor("report.dat", bytes.size());
+    // Once the headers arrive the lookup has given the lock back.
+    ASSERT_EQ(readResponse(running.outputFd, headers.size()), headers);
+    Semaphore holder;
+    holder.SemaphoreInit(kSystemInfoSemaphoreKey);
+    ASSERT_EQ(holder.lock(), 0);
+    EXPECT_TRUE(readResponse(running.outputFd, bytes.size()) == bytes);
+    for (int i = 0; i < 1000 && fileExists(path); ++i) usleep(10 * 1000);
+    EXPECT_FALSE(fileExists(path));
+
+    kill(running.pid, SIGTERM);
+    kill(running.pid, SIGHUP);
+    usleep(300 * 1000);
+    EXPECT_TRUE(stillRunning(running.pid));
+    holder.unlock();
+    EXPECT_EQ(exitWithin(running.pid, 10000), 0);
+    close(running.outputFd);
+    EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
+    EXPECT_TRUE(logMessages().empty());
+}
+
 // The CGI runs as root in these tests, which may open any file; an
-// unreadable export file is shown with an ordinary user.
-TEST_F(ExportCgi, UnreadableFileSendsHeadersAndIsLogged) {
+// unreadable export file is shown with an ordinary user. Nothing is sent:
+// headers alone would be saved by a browser as a complete, empty file.
+TEST_F(ExportCgi, UnreadableFileSendsNothingAndIsLogged) {
     const std::string path = kExports + "/secret.dat";
     writeFile(path, "secret");
     chmod(path.c_str(), 0600);
@@ -377,7 +552,7 @@ TEST_F(ExportCgi, UnreadableFileSendsHeadersAndIsLogged) {
         return result == -1 ? 0 : 12;
     });
     EXPECT_EQ(child.wait(), 0);
-    EXPECT_EQ(readFile(output), headerFor("secret.dat"));
+    EXPECT_EQ(readFile(output), "");
     EXPECT_EQ(logMessages(),
               std::vector<std::string>{"@Ombrix::outputFile2Web() open file[" + path + "] ERROR!"});
 }

@@ -14,12 +14,11 @@ const servers = {
   lighttpd: {
     start: h.startLighttpd,
     // lighttpd parses the CGI's header lines and writes them anew as
-    // "Name: value" (the value's trailing blank kept), adds a length and
-    // its own Date and Server lines.
+    // "Name: value" (the value's trailing blank kept), and adds its own Date
+    // and Server lines.
     headerLines: (name, size) => [
       `Content-Disposition: attachment;filename= "${name}"`,
       'Content-Type: application/octet-stream ',
-      'Accept-Ranges: bytes',
       `Content-Length: ${size}`,
     ],
     // An empty CGI output is no valid response: lighttpd answers 500 with
@@ -34,17 +33,17 @@ const servers = {
     rawHead: new RegExp('^HTTP/1\\.1 200 OK\r\n' +
                         'Content-Disposition: attachment;filename= "report\\.dat"\r\n' +
                         'Content-Type: application/octet-stream \r\n' +
-                        'Accept-Ranges: bytes\r\nContent-Length: 1000\r\nConnection: close\r\n' +
+                        'Content-Length: 1000\r\n(Accept-Ranges: bytes\r\n)?Connection: close\r\n' +
                         'Date: [^\r\n]+\r\nServer: lighttpd/[^\r\n]+\r\n\r\n$'),
   },
   busybox: {
     start: h.startBusybox,
     // busybox httpd puts its status line in front and passes the CGI's
-    // lines through as they are, ending in a bare line feed; the end of the
-    // body is the closed connection.
-    headerLines: (name) => [
+    // lines through as they are, ending in a bare line feed.
+    headerLines: (name, size) => [
       `Content-Disposition:attachment;filename= "${name}"`,
       'Content-Type:application/octet-stream ',
+      `Content-Length: ${size}`,
     ],
     // busybox closes the connection without sending a single byte.
     checkEmptyResponse(raw, curl) {
@@ -54,7 +53,7 @@ const servers = {
     },
     rawHead: new RegExp('^HTTP/1\\.1 200 OK\r\n' +
                         'Content-Disposition:attachment;filename= "report\\.dat"\n' +
-                        'Content-Type:application/octet-stream \n\n$'),
+                        'Content-Type:application/octet-stream \nContent-Length: 1000\n\n$'),
   },
 };
 
@@ -65,8 +64,10 @@ if (!server) {
   process.exit(2);
 }
 
-// Date and Server change with every response.
-const stableLines = (lines) => lines.filter((line) => !/^(Date|Server):/.test(line));
+// Date and Server change with every response. lighttpd adds "Accept-Ranges:
+// bytes" when the whole response had arrived before it sent the headers,
+// which depends on timing.
+const stableLines = (lines) => lines.filter((line) => !/^(Date|Server|Accept-Ranges):/.test(line));
 
 describe(`export.cgi behind ${kind}`, { timeout: 90000 }, () => {
   let root;

@@ -38,9 +38,6 @@ namespace {
 const std::string kExport = "/home/exports/report.bin";
 const std::string kDownloadFailed = "@Ombrix::main() Output FileName[" + kExport + "] ERROR!";
 const std::string kOpenFailed = "@Ombrix::outputFile2Web() open file[" + kExport + "] ERROR!";
-const std::string kHeaderBlock =
-    "Content-Disposition:attachment;filename= \"report.bin\"\n"
-    "Content-Type:application/octet-stream \n\n";
 const std::string kSaveFailed =
     "ERROR: XmlOperator::saveXml\t save file /home/curr_sys_info.xml error";
 
@@ -143,7 +140,7 @@ TEST_F(ExportFault, BrowserGoingAwayMidDownloadDoesNotStopTheCleanUp) {
     ASSERT_GT(running.pid, 0);
 
     // Read the headers and a little of the body, then go away.
-    const std::string headers = stress::responseHeaders("report.bin");
+    const std::string headers = stress::responseHeaders("report.bin", content.size());
     std::string received;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     char buffer[4096];
@@ -179,16 +176,17 @@ TEST_F(ExportFault, DirectoryInsteadOfExportIsNeitherSentNorRemoved) {
 
     testsupport::ProcessResult result = testsupport::runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
-    // The directory opens, its first read fails: the header block alone.
-    EXPECT_EQ(result.output, kHeaderBlock);
+    // The directory opens but has no length to state: no response at all,
+    // which the web server reports as an error rather than an empty file.
+    EXPECT_EQ(result.output, "");
     EXPECT_EQ(readFile(kExport + "/inside"), "kept");
     EXPECT_EQ(publishedText(), "");
     EXPECT_EQ(logMessages(), std::vector<std::string>{kDownloadFailed});
 }
 
 // Another request served and deleted the export between this request's
-// existence test and its open.
-TEST_F(ExportFault, ExportRemovedAfterTheExistenceTestSendsHeadersOnly) {
+// existence test and its open: nothing is sent, as when it was missing.
+TEST_F(ExportFault, ExportRemovedAfterTheExistenceTestSendsNothing) {
     publishExport(2000);
     faults::Launch launch;
     launch.program = EXPORT_CGI_DYNAMIC;
@@ -197,7 +195,7 @@ TEST_F(ExportFault, ExportRemovedAfterTheExistenceTestSendsHeadersOnly) {
                           asanOptionsWith("verify_asan_link_order=0")};
     testsupport::ProcessResult result = faults::runCgi(launch);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, kHeaderBlock);
+    EXPECT_EQ(result.output, "");
     expectCleanedUp();
     EXPECT_EQ(logMessages(), (std::vector<std::string>{kOpenFailed, kDownloadFailed}));
 }
@@ -214,7 +212,7 @@ TEST_F(ExportFault, ControlBytesInTheDownloadNameCannotAddHeaders) {
 
     testsupport::ProcessResult result = testsupport::runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, stress::responseHeaders("a__X-Injected: 1__.bin") + "body");
+    EXPECT_EQ(result.output, stress::responseHeaders("a__X-Injected: 1__.bin", 4) + "body");
     EXPECT_FALSE(fileExists(path));
     EXPECT_EQ(publishedText(), "");
 }
@@ -264,7 +262,7 @@ TEST_F(ExportFault, FullHomeKeepsTheOldSystemInfoFileAndLogsTheFailedSave) {
 
     testsupport::ProcessResult result = testsupport::runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, stress::responseHeaders("report.bin") + content);
+    EXPECT_EQ(result.output, stress::responseHeaders("report.bin", content.size()) + content);
     EXPECT_FALSE(fileExists(kExport));
     EXPECT_EQ(readFile(kSystemInfoPath), before);
     std::vector<std::string> messages = logMessages();

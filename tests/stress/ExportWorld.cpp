@@ -73,9 +73,10 @@ void writeExport(int index) {
     testsupport::writeFile(exportPath(index), exportContent(index));
 }
 
-std::string responseHeaders(const std::string& name) {
+std::string responseHeaders(const std::string& name, std::size_t length) {
     return "Content-Disposition:attachment;filename= \"" + name +
-           "\"\nContent-Type:application/octet-stream \n\n";
+           "\"\nContent-Type:application/octet-stream \nContent-Length: " + std::to_string(length) +
+           "\n\n";
 }
 
 namespace {
@@ -98,13 +99,9 @@ int classifyResponse(const std::string& output) {
     if (output.empty()) return kEmptyResponse;
     int index = namedExport(output);
     if (index < 0) return kBadResponse;
-    std::string expected = responseHeaders(exportName(index)) + exportContent(index);
+    const std::string content = exportContent(index);
+    std::string expected = responseHeaders(exportName(index), content.size()) + content;
     return output == expected ? index : kBadResponse;
-}
-
-int headersOnlyExport(const std::string& output) {
-    int index = namedExport(output);
-    return index >= 0 && output == responseHeaders(exportName(index)) ? index : -1;
 }
 
 std::string fillDeviceSegment(unsigned seed) {

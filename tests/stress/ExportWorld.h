@@ -23,18 +23,13 @@ std::string exportPath(int index);  // /home/exports/export-INDEX.bin
 std::string exportContent(int index);
 void writeExport(int index);
 
-// The header block of a download named name.
-std::string responseHeaders(const std::string& name);
+// The header block of a download named name of length bytes.
+std::string responseHeaders(const std::string& name, std::size_t length);
 // What a response was: kEmptyResponse, the number of the export it carried
 // completely and exactly, or kBadResponse.
 inline constexpr int kEmptyResponse = -1;
 inline constexpr int kBadResponse = -2;
 int classifyResponse(const std::string& output);
-
-// The number of the export whose header block alone the response holds, or
-// -1. A request that lost the race for an export to another request (the
-// file was deleted between its existence test and its open) sends this.
-int headersOnlyExport(const std::string& output);
 
 // The shared device segment, created and filled with known bytes: 0 to 326
 // from a seed, every device flag 0x5A.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "DeviceConstants.h"
@@ -110,8 +112,8 @@ TEST_F(ExportPublishTest, CreatesMissingFileThatExportCgiThenServes) {
     auto download = testsupport::runExportCgi(nullptr);
     EXPECT_EQ(download.output,
               "Content-Disposition:attachment;filename= \"report.dat\"\n"
-              "Content-Type:application/octet-stream \n\n" +
-                  bytes);
+              "Content-Type:application/octet-stream \nContent-Length: " +
+                  std::to_string(bytes.size()) + "\n\n" + bytes);
     EXPECT_FALSE(fileExists(path));
     EXPECT_EQ(publishedPath(), "");
 }
@@ -242,9 +244,10 @@ TEST_F(ExportPublishTest, NamesWithBlanksQuotesAndNonAsciiReachExportCgiUnchange
         ASSERT_EQ(runTool(kPublisher, {path}).exitStatus, 0);
         EXPECT_EQ(publishedPath(), path);
         auto download = testsupport::runExportCgi(nullptr);
-        EXPECT_EQ(download.output, "Content-Disposition:attachment;filename= \"" +
-                                       std::string(name) +
-                                       "\"\nContent-Type:application/octet-stream \n\n" + name);
+        EXPECT_EQ(download.output,
+                  "Content-Disposition:attachment;filename= \"" + std::string(name) +
+                      "\"\nContent-Type:application/octet-stream \n" +
+                      "Content-Length: " + std::to_string(std::strlen(name)) + "\n\n" + name);
     }
 }
 
