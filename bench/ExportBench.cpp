@@ -257,7 +257,7 @@ private:
             plan.rssRuns, small, floor);
         std::printf(
             "| Peak resident memory, %s export; highest of %d | %ld KiB | %ld KiB: the 1 KiB "
-            "export | %+ld KiB | within ±64 KiB |\n",
+            "export | %+ld KiB | ≤ +256 KiB |\n",
             sizeText(plan.largeRssSize).c_str(), plan.rssRuns, large, small, large - small);
         return true;
     }
