@@ -79,8 +79,9 @@ int main() {
                       path.c_str());
     }
 
-    // unlink, not remove: a path that names a directory is never taken away.
+    // A HEAD leaves the export and its path for the download that follows.
     if (!headersOnly) {
+        // unlink, not remove: a path that names a directory is never taken away.
         if (!path.empty()) unlink(path.c_str());
         setOutputDescFileName("");
     }
