@@ -1,13 +1,10 @@
 #include "xml/XmlFileReader.h"
 
 #include <cstdio>
-#include <memory>
+
+#include "util/LibcHandles.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
 
 // Appends bytes, given in one or more blocks, as LoadFile sees them: CR LF
 // and a lone CR become LF, and nothing after the first NUL counts.
@@ -48,7 +45,7 @@ private:
 }  // namespace
 
 int readXmlText(const std::string& path, std::string& padded) {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    StdioFile file(std::fopen(path.c_str(), "rb"));
     if (!file) return -1;
     padded.clear();
     TextNormaliser text(padded);

@@ -16,30 +16,11 @@
 
 #include "DeviceConstants.h"
 #include "log/DebugLog.h"
+#include "util/FileDescriptor.h"
+#include "util/LibcHandles.h"
 #include "xml/XmlFileReader.h"
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd(fd) {}
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd; }
-    // Closes now and reports the result: on some file systems the data only
-    // fails to reach storage at close.
-    bool close() {
-        int result = ::close(fd);
-        fd = -1;
-        return result == 0;
-    }
-
-private:
-    int fd;
-};
 
 // Removes a temporary file unless it was renamed into place.
 class TemporaryFile {
@@ -56,10 +37,6 @@ private:
     std::string path;
 };
 
-struct FreeDeleter {
-    void operator()(char* data) const { std::free(data); }
-};
-
 bool serialise(const TiXmlDocument& document, std::string& text) {
     char* data = nullptr;
     std::size_t size = 0;
@@ -67,7 +44,7 @@ bool serialise(const TiXmlDocument& document, std::string& text) {
     if (stream == nullptr) return false;
     bool printed = document.SaveFile(stream);
     bool closed = std::fclose(stream) == 0;
-    std::unique_ptr<char, FreeDeleter> owned(data);
+    MallocedMemory<char> owned(data);
     if (!printed || !closed) return false;
     text.assign(data, size);
     return true;
@@ -99,8 +76,8 @@ std::string baseNameOf(const std::string& path) {
 }
 
 void syncDirectory(const std::string& directory) {
-    Descriptor dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) fsync(dir.get());
+    FileDescriptor dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) fsync(dir.get());
 }
 
 enum class Outcome { written, failed, notPossible };
@@ -119,11 +96,11 @@ void removeStaleTemporaries(const std::string& directory, const std::string& bas
     const std::string prefix = "." + baseName + kTemporaryMark;
     const std::time_t now = std::time(nullptr);
     std::vector<std::string> stale;
-    DIR* dir = opendir(directory.c_str());
-    if (dir == nullptr) return;
+    DirectoryStream dir(opendir(directory.c_str()));
+    if (!dir) return;
     // Bounded: a directory of the device holds a handful of files.
     for (int count = 0; count < 10000; ++count) {
-        dirent* entry = readdir(dir);
+        dirent* entry = readdir(dir.get());
         if (entry == nullptr) break;
         std::string name = entry->d_name;
         if (name.size() != prefix.size() + kTemporarySuffixLength ||
@@ -137,7 +114,7 @@ void removeStaleTemporaries(const std::string& directory, const std::string& bas
             stale.push_back(path);
         }
     }
-    closedir(dir);
+    dir.reset();
     for (const std::string& path : stale) unlink(path.c_str());
 }
 
@@ -152,8 +129,8 @@ Outcome replaceAtomically(const std::string& target, const struct stat& old,
     name.assign(pattern.begin(), pattern.end());
     name.push_back('\0');
 
-    Descriptor file(mkostemp(name.data(), O_CLOEXEC));
-    if (file.get() < 0) return Outcome::notPossible;
+    FileDescriptor file(mkostemp(name.data(), O_CLOEXEC));
+    if (!file.valid()) return Outcome::notPossible;
     TemporaryFile temporary(name.data());
     // Other processes of the device must keep their access to the file.
     if (fchown(file.get(), old.st_uid, old.st_gid) != 0) return Outcome::notPossible;
@@ -172,8 +149,8 @@ Outcome replaceAtomically(const std::string& target, const struct stat& old,
 // replacement. Space is reserved first so that a full file system fails
 // before the old content is touched.
 Outcome rewriteInPlace(const std::string& target, const std::string& text) {
-    Descriptor file(open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-    if (file.get() < 0) return Outcome::failed;
+    FileDescriptor file(open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    if (!file.valid()) return Outcome::failed;
     if (!text.empty()) {
         int reserved = posix_fallocate(file.get(), 0, static_cast<off_t>(text.size()));
         if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) {

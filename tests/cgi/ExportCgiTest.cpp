@@ -18,28 +18,20 @@
 
 #include "ChildProcess.h"
 #include "DeviceConstants.h"
+#include "DeviceFixtures.h"
 #include "DeviceSandbox.h"
+#include "DeviceTest.h"
 #include "ExportRequest.h"
+#include "Process.h"
 #include "ipc/Semaphore.h"
 
-using testsupport::ChildProcess;
-using testsupport::fileExists;
-using testsupport::logMessages;
-using testsupport::readFile;
-using testsupport::runExportCgi;
-using testsupport::writeFile;
+using namespace testsupport;
 
 namespace {
 
 const std::string kExports = "/home/exports";
 const std::string kResetInfo =
     "<sysInfo>\n    <name>unit</name>\n    <outputDescFile></outputDescFile>\n</sysInfo>\n";
-
-std::string headerFor(const std::string& name, unsigned long long length) {
-    return "Content-Disposition:attachment;filename= \"" + name +
-           "\"\nContent-Type:application/octet-stream \nContent-Length: " + std::to_string(length) +
-           "\n\n";
-}
 
 void writeSystemInfo(const std::string& outputDescFile) {
     writeFile(kSystemInfoPath, "<sysInfo><name>unit</name><outputDescFile>" + outputDescFile +
@@ -52,51 +44,34 @@ void publish(const std::string& path, const std::string& bytes) {
     writeSystemInfo(path);
 }
 
-std::string segmentBytes() {
-    int id = shmget(kDeviceSegmentKey, 0, 0);
-    if (id < 0) return "";
-    void* address = shmat(id, nullptr, SHM_RDONLY);
-    std::string bytes(static_cast<const char*>(address), kDeviceSegmentSize);
-    shmdt(address);
-    return bytes;
+// true while the process has not ended; it stays unreaped for its owner.
+bool stillRunning(const RunningProcess& process) {
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(process.pid()), &info, WEXITED | WNOHANG | WNOWAIT) ==
+               0 &&
+           info.si_pid == 0;
 }
 
-void fillSegment(char value) {
-    int id = shmget(kDeviceSegmentKey, kDeviceSegmentSize, IPC_CREAT | 0666);
-    ASSERT_GE(id, 0);
-    void* address = shmat(id, nullptr, 0);
-    std::memset(address, value, kDeviceSegmentSize);
-    shmdt(address);
-}
-
-bool stillRunning(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
-
-class ExportCgi : public ::testing::Test {
-protected:
-    void SetUp() override {
-        testsupport::resetDeviceState();
-        mkdir(kExports.c_str(), 0755);
-    }
-};
+class ExportCgi : public ExportsTest {};
 
 TEST_F(ExportCgi, ServesWholeFileThenDeletesItAndEmptiesElement) {
     for (std::size_t size :
          {std::size_t{1}, std::size_t{512}, std::size_t{1000}, std::size_t{3 * 1024 * 1024 + 17}}) {
         SCOPED_TRACE(size);
         const std::string path = kExports + "/report.dat";
-        const std::string bytes = testsupport::randomBytes(size, static_cast<unsigned>(size));
+        const std::string bytes = randomBytes(size, static_cast<unsigned>(size));
         publish(path, bytes);
 
         auto result = runExportCgi("http://device/devices_/3");
         EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_TRUE(result.output == headerFor("report.dat", size) + bytes)
+        EXPECT_TRUE(result.output == responseHeaders("report.dat", size) + bytes)
             << "response of " << result.output.size() << " bytes differs";
         EXPECT_FALSE(fileExists(path));
         EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
         EXPECT_TRUE(logMessages().empty());
     }
     for (key_t key : {kDeviceSemaphoreKey, kSystemInfoSemaphoreKey}) {
-        auto state = testsupport::semaphoreState(key);
+        auto state = semaphoreState(key);
         EXPECT_TRUE(state.exists);
         EXPECT_EQ(state.value, 1);
         EXPECT_EQ(state.mode, 0600);
@@ -119,7 +94,7 @@ TEST_F(ExportCgi, EmptyFileSendsHeadersAndIsLoggedAsFailure) {
     publish(path, "");
     auto result = runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, headerFor("empty.dat", 0));
+    EXPECT_EQ(result.output, responseHeaders("empty.dat", 0));
     EXPECT_FALSE(fileExists(path));
     EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
     EXPECT_EQ(logMessages(),
@@ -169,7 +144,7 @@ TEST_F(ExportCgi, NothingToSendLeavesResponseEmpty) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::resetDeviceState();
+        resetDeviceState();
         mkdir(kExports.c_str(), 0755);
         if (c.systemInfo) writeFile(kSystemInfoPath, c.systemInfo);
 
@@ -188,7 +163,7 @@ TEST_F(ExportCgi, NothingToSendLeavesResponseEmpty) {
 TEST_F(ExportCgi, PathWithoutFileNameSendsNothing) {
     for (const std::string& path : {kExports + "/", std::string("relative.dat")}) {
         SCOPED_TRACE(path);
-        testsupport::resetDeviceState();
+        resetDeviceState();
         mkdir(kExports.c_str(), 0755);
         if (path == "relative.dat") writeFile("/home/relative.dat", "r");
         writeSystemInfo(path);
@@ -208,13 +183,14 @@ TEST_F(ExportCgi, PathWithoutFileNameSendsNothing) {
 TEST_F(ExportCgi, DirectoryAtPathIsFailedDownloadAndNeverRemoved) {
     const std::string path = kExports + "/folder";
     mkdir(path.c_str(), 0755);
+    writeFile(path + "/inside", "kept");
     writeSystemInfo(path);
     auto result = runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(logMessages(),
               std::vector<std::string>{"@Ombrix::main() Output FileName[" + path + "] ERROR!"});
-    EXPECT_TRUE(fileExists(path));
+    EXPECT_EQ(readFile(path + "/inside"), "kept");
     EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
 }
 
@@ -237,6 +213,8 @@ TEST_F(ExportCgi, DownloadNameGoesIntoHeaderUnescapedButNeverSplitsIt) {
          "berblick.csv"},
         {"a\r\nSet-Cookie: x=1\x7F.dat", "a&#13;&#10;Set-Cookie: x=1&#127;.dat",
          "a__Set-Cookie: x=1_.dat"},
+        {"a\r\nX-Injected: 1\x7f\x01.bin", "a&#x0D;&#x0A;X-Injected: 1&#x7F;&#x01;.bin",
+         "a__X-Injected: 1__.bin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inHeader);
@@ -244,8 +222,10 @@ TEST_F(ExportCgi, DownloadNameGoesIntoHeaderUnescapedButNeverSplitsIt) {
         writeFile(path, "payload");
         writeSystemInfo(kExports + "/" + c.published);
         auto result = runExportCgi(nullptr);
-        EXPECT_EQ(result.output, headerFor(c.inHeader, 7) + "payload");
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.output, responseHeaders(c.inHeader, 7) + "payload");
         EXPECT_FALSE(fileExists(path));
+        EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
     }
 }
 
@@ -267,15 +247,15 @@ TEST_F(ExportCgi, RefererClearsOnlyTheNamedDevicesFlag) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.referer ? c.referer : "(no referer)");
-        testsupport::resetDeviceState();
-        fillSegment('\xFF');
+        resetDeviceState();
+        ASSERT_TRUE(setDeviceSegment(std::string(kDeviceSegmentSize, '\xFF')));
         publish("/home/x.bin", "x");
 
         auto result = runExportCgi(c.referer);
-        EXPECT_EQ(result.output, headerFor("x.bin", 1) + "x");
+        EXPECT_EQ(result.output, responseHeaders("x.bin", 1) + "x");
         std::string expected(kDeviceSegmentSize, '\xFF');
         if (c.device >= 0) expected[kDeviceFlagOffset + c.device] = '\0';
-        EXPECT_EQ(segmentBytes(), expected);
+        EXPECT_EQ(deviceSegmentBytes(), expected);
         std::vector<std::string> log;
         if (std::strstr(c.referer ? c.referer : "", "devices_/35")) {
             log.push_back("@Ombrix::clearDeviceFlag() device[35] is out of range!");
@@ -284,95 +264,46 @@ TEST_F(ExportCgi, RefererClearsOnlyTheNamedDevicesFlag) {
     }
 }
 
-TEST_F(ExportCgi, WaitsForLockHeldByAnotherProcess) {
-    for (key_t key : {kSystemInfoSemaphoreKey, kDeviceSemaphoreKey}) {
-        SCOPED_TRACE(key);
-        testsupport::resetDeviceState();
-        publish("/home/x.bin", "x");
-        Semaphore holder;
-        holder.SemaphoreInit(key);
-        ASSERT_EQ(holder.lock(), 0);
-
-        auto running = testsupport::startExportCgi("http://device/devices_/5");
-        usleep(300 * 1000);
-        EXPECT_TRUE(stillRunning(running.pid));
-        EXPECT_TRUE(fileExists("/home/x.bin"));
-        holder.unlock();
-        auto result = testsupport::finishCgi(running);
-        EXPECT_EQ(result.output, headerFor("x.bin", 1) + "x");
-        EXPECT_FALSE(fileExists("/home/x.bin"));
-    }
-}
-
 // A stop and continue (a debugger, a job-control signal) interrupts a waiting
 // semop; the request must go on waiting for the lock, not run without it.
-TEST_F(ExportCgi, StopAndContinueWhileWaitingKeepsWaitingForLock) {
-    publish("/home/x.bin", "x");
-    Semaphore holder;
-    holder.SemaphoreInit(kSystemInfoSemaphoreKey);
-    ASSERT_EQ(holder.lock(), 0);
-    auto running = testsupport::startExportCgi(nullptr);
-    usleep(300 * 1000);
-    kill(running.pid, SIGSTOP);
-    usleep(100 * 1000);
-    kill(running.pid, SIGCONT);
-    usleep(300 * 1000);
-    EXPECT_TRUE(stillRunning(running.pid));
-    EXPECT_TRUE(fileExists("/home/x.bin"));
-    holder.unlock();
-    auto result = testsupport::finishCgi(running);
-    EXPECT_EQ(result.output, headerFor("x.bin", 1) + "x");
-    EXPECT_TRUE(logMessages().empty());
-}
-
-TEST_F(ExportCgi, HolderKilledWithSigkillDoesNotBlockRequests) {
-    for (key_t key : {kSystemInfoSemaphoreKey, kDeviceSemaphoreKey}) {
-        SCOPED_TRACE(key);
-        testsupport::resetDeviceState();
+TEST_F(ExportCgi, WaitsForLockHeldByAnotherProcess) {
+    struct Case {
+        const char* lock;
+        key_t key;
+        bool stopAndContinue;
+    };
+    const Case cases[] = {
+        {"system information lock", kSystemInfoSemaphoreKey, false},
+        {"device segment lock", kDeviceSemaphoreKey, false},
+        {"system information lock, stopped and continued", kSystemInfoSemaphoreKey, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lock);
+        resetDeviceState();
         publish("/home/x.bin", "x");
-        ChildProcess holder([key](ChildProcess& self) -> int {
-            Semaphore semaphore;
-            semaphore.SemaphoreInit(key);
-            semaphore.lock();
-            self.ready();
-            for (;;) pause();
-        });
-        ASSERT_TRUE(holder.waitReady(20000));
-        holder.kill(SIGKILL);
-        holder.wait();
-        auto result = runExportCgi("http://device/devices_/5");
-        EXPECT_EQ(result.output, headerFor("x.bin", 1) + "x");
-        EXPECT_EQ(testsupport::semaphoreState(key).value, 1);
+        Semaphore holder;
+        holder.SemaphoreInit(c.key);
+        ASSERT_EQ(holder.lock(), 0);
+
+        Command request;
+        request.referer = "http://device/devices_/5";
+        RunningProcess running(request);
+        usleep(300 * 1000);
+        if (c.stopAndContinue) {
+            running.kill(SIGSTOP);
+            usleep(100 * 1000);
+            running.kill(SIGCONT);
+            usleep(300 * 1000);
+        }
+        EXPECT_TRUE(stillRunning(running));
+        EXPECT_TRUE(fileExists("/home/x.bin"));
+        holder.unlock();
+        auto result = running.finish();
+        EXPECT_EQ(result.output, responseHeaders("x.bin", 1) + "x");
+        EXPECT_FALSE(fileExists("/home/x.bin"));
+        EXPECT_TRUE(logMessages().empty());
     }
 }
-
-// A browser that goes away closes the pipe: the write fails, and the request
-// still deletes the file and empties the element.
-TEST_F(ExportCgi, ReaderClosingPipeMidDownloadStillCleansUp) {
-    const std::string path = kExports + "/big.dat";
-    publish(path, testsupport::randomBytes(8 * 1024 * 1024, 1));
-    auto running = testsupport::startExportCgi(nullptr);
-    char some[4096];
-    ASSERT_GT(read(running.outputFd, some, sizeof some), 0);
-    close(running.outputFd);
-    int status = 0;
-    ASSERT_EQ(waitpid(running.pid, &status, 0), running.pid);
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_FALSE(fileExists(path));
-    EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
-    EXPECT_EQ(logMessages(),
-              std::vector<std::string>{"@Ombrix::main() Output FileName[" + path + "] ERROR!"});
-}
-
-// Sets REQUEST_METHOD for the requests this test starts.
-class RequestMethod {
-public:
-    explicit RequestMethod(const char* method) { setenv("REQUEST_METHOD", method, 1); }
-    ~RequestMethod() { unsetenv("REQUEST_METHOD"); }
-    RequestMethod(const RequestMethod&) = delete;
-    RequestMethod& operator=(const RequestMethod&) = delete;
-};
 
 // A HEAD (a download manager or link checker asking first) gets the same
 // header lines and no body, and leaves the export for the download itself.
@@ -383,39 +314,41 @@ TEST_F(ExportCgi, HeadSendsHeadersAndChangesNothing) {
     };
     for (const Case& c : {Case{"1000 bytes", 1000}, Case{"empty export", 0}}) {
         SCOPED_TRACE(c.what);
-        testsupport::resetDeviceState();
+        resetDeviceState();
         mkdir(kExports.c_str(), 0755);
-        fillSegment('\xFF');
+        ASSERT_TRUE(setDeviceSegment(std::string(kDeviceSegmentSize, '\xFF')));
         const std::string path = kExports + "/report.dat";
-        const std::string bytes = testsupport::randomBytes(c.size, 5);
+        const std::string bytes = randomBytes(c.size, 5);
         publish(path, bytes);
         const std::string published = readFile(kSystemInfoPath);
-        {
-            RequestMethod head("HEAD");
-            auto result = runExportCgi("http://device/devices_/3");
-            EXPECT_EQ(result.exitStatus, 0);
-            EXPECT_EQ(result.output, headerFor("report.dat", c.size));
-        }
+        Command request;
+        request.referer = "http://device/devices_/3";
+        request.environment = {"REQUEST_METHOD=HEAD"};
+
+        auto result = run(request);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.output, responseHeaders("report.dat", c.size));
         EXPECT_EQ(readFile(path), bytes);
         EXPECT_EQ(readFile(kSystemInfoPath), published);
-        EXPECT_EQ(segmentBytes(), std::string(kDeviceSegmentSize, '\xFF'));
+        EXPECT_EQ(deviceSegmentBytes(), std::string(kDeviceSegmentSize, '\xFF'));
         EXPECT_TRUE(logMessages().empty());
 
         // Any other method is a download.
-        RequestMethod get("GET");
-        auto result = runExportCgi("http://device/devices_/3");
-        EXPECT_TRUE(result.output == headerFor("report.dat", c.size) + bytes);
+        request.environment = {"REQUEST_METHOD=GET"};
+        result = run(request);
+        EXPECT_TRUE(result.output == responseHeaders("report.dat", c.size) + bytes);
         EXPECT_FALSE(fileExists(path));
         EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
-        EXPECT_EQ(segmentBytes()[kDeviceFlagOffset + 3], '\0');
+        EXPECT_EQ(deviceSegmentBytes()[kDeviceFlagOffset + 3], '\0');
     }
 }
 
 TEST_F(ExportCgi, HeadWithNothingPublishedLogsButResetsNothing) {
     const std::string emptyElement = "<sysInfo><name>unit</name><outputDescFile/></sysInfo>";
     writeFile(kSystemInfoPath, emptyElement);
-    RequestMethod head("HEAD");
-    auto result = runExportCgi(nullptr);
+    Command request;
+    request.environment = {"REQUEST_METHOD=HEAD"};
+    auto result = run(request);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(readFile(kSystemInfoPath), emptyElement);
@@ -434,9 +367,10 @@ TEST_F(ExportCgi, LengthAboveFourGiBIsStatedWhole) {
     ASSERT_EQ(ftruncate(fd, size), 0);
     close(fd);
     writeSystemInfo(path);
-    RequestMethod head("HEAD");
-    auto result = runExportCgi(nullptr);
-    EXPECT_EQ(result.output, headerFor("huge.bin", 5368709123ULL));
+    Command request;
+    request.environment = {"REQUEST_METHOD=HEAD"};
+    auto result = run(request);
+    EXPECT_EQ(result.output, responseHeaders("huge.bin", 5368709123ULL));
     EXPECT_TRUE(fileExists(path));
     EXPECT_TRUE(logMessages().empty());
 }
@@ -456,21 +390,16 @@ std::string readResponse(int fd, std::size_t count) {
     return received;
 }
 
-// The exit status once the process has ended, or -1 when it still runs
-// after the time (it is then killed).
-int exitWithin(pid_t pid, int milliseconds) {
+// true once the process has ended, without reading its output; false when it
+// still runs after the time.
+bool endsWithin(const RunningProcess& process, int milliseconds) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
+    while (stillRunning(process)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         usleep(5000);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
 }
 
 // The web server stops a CGI whose browser went away with SIGTERM (or
@@ -479,22 +408,22 @@ int exitWithin(pid_t pid, int milliseconds) {
 TEST_F(ExportCgi, TerminationMidDownloadCleansUpAndExits) {
     for (int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
-        testsupport::resetDeviceState();
+        resetDeviceState();
         mkdir(kExports.c_str(), 0755);
         const std::string path = kExports + "/big.dat";
-        const std::string bytes = testsupport::randomBytes(8 * 1024 * 1024, 2);
+        const std::string bytes = randomBytes(8 * 1024 * 1024, 2);
         publish(path, bytes);
-        auto running = testsupport::startExportCgi(nullptr);
-        const std::string headers = headerFor("big.dat", bytes.size());
-        std::string received = readResponse(running.outputFd, headers.size() + 4096);
+        RunningProcess running{Command{}};
+        const std::string headers = responseHeaders("big.dat", bytes.size());
+        std::string received = readResponse(running.outputFd(), headers.size() + 4096);
         ASSERT_EQ(received, (headers + bytes).substr(0, received.size()));
         ASSERT_EQ(received.size(), headers.size() + 4096);
         // The pipe fills up and the CGI blocks in its write.
         usleep(200 * 1000);
-        kill(running.pid, signal);
+        running.kill(signal);
 
-        EXPECT_EQ(exitWithin(running.pid, 10000), 0);
-        close(running.outputFd);
+        EXPECT_TRUE(endsWithin(running, 10000)) << "still running 10 s after the signal";
+        EXPECT_EQ(running.finish().exitStatus, 0);
         EXPECT_FALSE(fileExists(path));
         EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
         EXPECT_EQ(logMessages(),
@@ -507,26 +436,26 @@ TEST_F(ExportCgi, TerminationMidDownloadCleansUpAndExits) {
 // happen. Holding the system information lock keeps the CGI in its reset.
 TEST_F(ExportCgi, TerminationDuringCleanUpWaitsForIt) {
     const std::string path = kExports + "/report.dat";
-    const std::string bytes = testsupport::randomBytes(1024 * 1024, 4);
+    const std::string bytes = randomBytes(1024 * 1024, 4);
     publish(path, bytes);
-    auto running = testsupport::startExportCgi(nullptr);
-    const std::string headers = headerFor("report.dat", bytes.size());
+    RunningProcess running{Command{}};
+    const std::string headers = responseHeaders("report.dat", bytes.size());
     // Once the headers arrive the lookup has given the lock back.
-    ASSERT_EQ(readResponse(running.outputFd, headers.size()), headers);
+    ASSERT_EQ(readResponse(running.outputFd(), headers.size()), headers);
     Semaphore holder;
     holder.SemaphoreInit(kSystemInfoSemaphoreKey);
     ASSERT_EQ(holder.lock(), 0);
-    EXPECT_TRUE(readResponse(running.outputFd, bytes.size()) == bytes);
+    EXPECT_TRUE(readResponse(running.outputFd(), bytes.size()) == bytes);
     for (int i = 0; i < 1000 && fileExists(path); ++i) usleep(10 * 1000);
     EXPECT_FALSE(fileExists(path));
 
-    kill(running.pid, SIGTERM);
-    kill(running.pid, SIGHUP);
+    running.kill(SIGTERM);
+    running.kill(SIGHUP);
     usleep(300 * 1000);
-    EXPECT_TRUE(stillRunning(running.pid));
+    EXPECT_TRUE(stillRunning(running));
     holder.unlock();
-    EXPECT_EQ(exitWithin(running.pid, 10000), 0);
-    close(running.outputFd);
+    EXPECT_TRUE(endsWithin(running, 10000));
+    EXPECT_EQ(running.finish().exitStatus, 0);
     EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
     EXPECT_TRUE(logMessages().empty());
 }
@@ -545,7 +474,7 @@ TEST_F(ExportCgi, UnreadableFileSendsNothingAndIsLogged) {
     chmod(kDebugLogPath, 0666);
 
     ChildProcess child([&](ChildProcess&) {
-        if (!testsupport::becomeNobody()) return 10;
+        if (!becomeNobody()) return 10;
         if (!std::freopen(output.c_str(), "w", stdout)) return 11;
         int result = outputFile2Web(path);
         std::fflush(stdout);

@@ -5,19 +5,16 @@
 #include "ChildProcess.h"
 #include "DeviceConstants.h"
 #include "DeviceSandbox.h"
+#include "DeviceTest.h"
 #include "ipc/Semaphore.h"
 
-using testsupport::ChildProcess;
-using testsupport::semaphoreState;
+using namespace testsupport;
 
 namespace {
 
 constexpr key_t kKey = kSystemInfoSemaphoreKey;
 
-class SemaphoreTest : public ::testing::Test {
-protected:
-    void SetUp() override { testsupport::resetDeviceState(); }
-};
+class SemaphoreTest : public DeviceTest {};
 
 TEST_F(SemaphoreTest, FirstInitCreatesWithValueOneForOwnerOnly) {
     Semaphore semaphore;
@@ -85,19 +82,18 @@ TEST_F(SemaphoreTest, UnusableSemaphoreFailsAtOnceAndIsLogged) {
     Semaphore owner;
     owner.SemaphoreInit(kKey);
     ASSERT_EQ(owner.lock(), 0);  // a lock call that tried the semaphore would block
-    testsupport::writeFile(kDebugLogPath, "");
+    writeFile(kDebugLogPath, "");
     chmod(kDebugLogPath, 0666);
     ChildProcess stranger([](ChildProcess&) {
-        if (!testsupport::becomeNobody()) return 10;
+        if (!becomeNobody()) return 10;
         Semaphore semaphore;
         int init = semaphore.SemaphoreInit(kKey);
         return (init == -1 ? 0 : 1) | (semaphore.lock() == -1 ? 0 : 2) |
                (semaphore.unlock() == -1 ? 0 : 4);
     });
     EXPECT_EQ(stranger.wait(), 0);
-    EXPECT_EQ(
-        testsupport::logMessages(),
-        std::vector<std::string>{"ERROR Semaphore::SemaphoreInit() get the semId[-1] Error!"});
+    EXPECT_EQ(logMessages(), std::vector<std::string>{
+                                 "ERROR Semaphore::SemaphoreInit() get the semId[-1] Error!"});
     EXPECT_EQ(semaphoreState(kKey).value, 0);
 }
 

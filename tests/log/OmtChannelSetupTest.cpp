@@ -15,9 +15,7 @@
 #include "PrivateLoopback.h"
 #include "log/OmtChannel.h"
 
-using testsupport::ChildProcess;
-using testsupport::omtPeerAddress;
-using testsupport::UdpReceiver;
+using namespace testsupport;
 
 namespace {
 
@@ -94,10 +92,10 @@ TEST(OmtChannelSetup, SecondProcessCannotBindReportsAndSendsNothing) {
     ASSERT_TRUE(errors.ok());
     ChildProcess second([&errors](ChildProcess&) {
         errors.redirect();
-        int socketsBefore = testsupport::openSockets();
+        int socketsBefore = openSockets();
         OmtChannel* channel = OmtChannel::getInstance();
         // The socket that could not be bound is closed, not kept.
-        if (testsupport::openSockets() != socketsBefore) return kSocketLeft;
+        if (openSockets() != socketsBefore) return kSocketLeft;
         channel->sendData(kFromSecond, sizeof kFromSecond);
         if (OmtChannel::getInstance() != channel) return kSecondCallDiffered;
         channel->sendData(kFromSecond, sizeof kFromSecond);

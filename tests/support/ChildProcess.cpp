@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "Process.h"
+
 namespace testsupport {
 
 ChildProcess::ChildProcess(const std::function<int(ChildProcess&)>& body) {
@@ -56,7 +58,7 @@ int ChildProcess::wait() {
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     reaped = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exitStatusOf(status);
 }
 
 void ChildProcess::kill(int signal) { ::kill(child, signal); }

@@ -1,59 +1,46 @@
 // device-flag run as a process: it must show and set the very byte that
 // export.cgi clears.
 #include <gtest/gtest.h>
-#include <sys/shm.h>
 
 #include "DeviceConstants.h"
+#include "DeviceFixtures.h"
 #include "DeviceSandbox.h"
-#include "ToolRun.h"
+#include "DeviceTest.h"
+#include "Process.h"
 
-using tooltest::runTool;
+using namespace testsupport;
 
 namespace {
 
 const std::string kDeviceFlag = DEVICE_FLAG_PATH;
 
-class DeviceFlagTest : public ::testing::Test {
-protected:
-    void SetUp() override { testsupport::resetDeviceState(); }
-};
-
-// The whole segment, read directly.
-std::string segmentBytes() {
-    int id = shmget(kDeviceSegmentKey, 0, 0);
-    if (id < 0) return "(no segment)";
-    void* address = shmat(id, nullptr, SHM_RDONLY);
-    if (address == reinterpret_cast<void*>(-1)) return "(not attached)";
-    std::string bytes(static_cast<const char*>(address), kDeviceSegmentSize);
-    shmdt(address);
-    return bytes;
-}
+class DeviceFlagTest : public DeviceTest {};
 
 TEST_F(DeviceFlagTest, SetsAndShowsTheFlagByteOfTheDevice) {
-    auto set = runTool(kDeviceFlag, {"12", "1"});
+    auto set = run(kDeviceFlag, {"12", "1"});
     EXPECT_EQ(set.exitStatus, 0);
     EXPECT_EQ(set.output, "1\n");
     std::string expected(kDeviceSegmentSize, '\0');
     expected[kDeviceFlagOffset + 12] = 1;
-    EXPECT_EQ(segmentBytes(), expected);
+    EXPECT_EQ(deviceSegmentBytes(), expected);
 
-    auto last = runTool(kDeviceFlag, {"34", "255"});
+    auto last = run(kDeviceFlag, {"34", "255"});
     EXPECT_EQ(last.output, "255\n");
     expected[kDeviceSegmentSize - 1] = static_cast<char>(255);
-    EXPECT_EQ(segmentBytes(), expected);
+    EXPECT_EQ(deviceSegmentBytes(), expected);
 
-    auto shown = runTool(kDeviceFlag, {"12"});
+    auto shown = run(kDeviceFlag, {"12"});
     EXPECT_EQ(shown.exitStatus, 0);
     EXPECT_EQ(shown.output, "1\n");
-    EXPECT_EQ(runTool(kDeviceFlag, {"0"}).output, "0\n");
+    EXPECT_EQ(run(kDeviceFlag, {"0"}).output, "0\n");
 }
 
 TEST_F(DeviceFlagTest, ShowingNeedsAnExistingSegment) {
-    auto result = runTool(kDeviceFlag, {"3"});
+    auto result = run(kDeviceFlag, {"3"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.output, "");
     EXPECT_NE(result.errors.find("device-flag: no shared device segment"), std::string::npos);
-    EXPECT_EQ(segmentBytes(), "(no segment)");
+    EXPECT_EQ(deviceSegmentBytes(), "");
 }
 
 TEST_F(DeviceFlagTest, RefusesBadArguments) {
@@ -62,10 +49,10 @@ TEST_F(DeviceFlagTest, RefusesBadArguments) {
     };
     for (const auto& arguments : rows) {
         SCOPED_TRACE(::testing::PrintToString(arguments));
-        auto result = runTool(kDeviceFlag, arguments);
+        auto result = run(kDeviceFlag, arguments);
         EXPECT_EQ(result.exitStatus, 2);
         EXPECT_NE(result.errors.find("usage: device-flag DEVICE [VALUE]"), std::string::npos);
-        EXPECT_EQ(segmentBytes(), "(no segment)");
+        EXPECT_EQ(deviceSegmentBytes(), "");
     }
 }
 

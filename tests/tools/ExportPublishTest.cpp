@@ -10,26 +10,19 @@
 
 #include "DeviceConstants.h"
 #include "DeviceSandbox.h"
-#include "ToolRun.h"
+#include "DeviceTest.h"
+#include "Process.h"
 #include "ipc/Semaphore.h"
 #include "xml/XmlOperator.h"
 
-using testsupport::fileExists;
-using testsupport::readFile;
-using testsupport::writeFile;
-using tooltest::runTool;
+using namespace testsupport;
 
 namespace {
 
 const std::string kPublisher = EXPORT_PUBLISH_PATH;
 
-class ExportPublishTest : public ::testing::Test {
+class ExportPublishTest : public ExportsTest {
 protected:
-    void SetUp() override {
-        testsupport::resetDeviceState();
-        mkdir("/home/exports", 0755);
-    }
-
     static std::string exportFile(const std::string& name, const std::string& bytes = "data") {
         std::string path = "/home/exports/" + name;
         writeFile(path, bytes);
@@ -85,7 +78,7 @@ TEST_F(ExportPublishTest, RefusesBadArgumentsWithoutTouchingTheSystemInfoFile) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
-        auto result = runTool(kPublisher, row.arguments);
+        auto result = run(kPublisher, row.arguments);
         EXPECT_EQ(result.exitStatus, row.exitStatus);
         EXPECT_NE(result.errors.find(row.message), std::string::npos) << result.errors;
         EXPECT_EQ(result.output, "");
@@ -94,10 +87,10 @@ TEST_F(ExportPublishTest, RefusesBadArgumentsWithoutTouchingTheSystemInfoFile) {
 }
 
 TEST_F(ExportPublishTest, CreatesMissingFileThatExportCgiThenServes) {
-    std::string bytes = testsupport::randomBytes(1000, 3);
+    std::string bytes = randomBytes(1000, 3);
     std::string path = exportFile("report.dat", bytes);
 
-    auto result = runTool(kPublisher, {path});
+    auto result = run(kPublisher, {path});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(readFile(kSystemInfoPath),
@@ -105,15 +98,12 @@ TEST_F(ExportPublishTest, CreatesMissingFileThatExportCgiThenServes) {
               "<sysInfo>\n"
               "    <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
               "</sysInfo>\n");
-    auto lock = testsupport::semaphoreState(kSystemInfoSemaphoreKey);
+    auto lock = semaphoreState(kSystemInfoSemaphoreKey);
     EXPECT_EQ(lock.value, 1);
     EXPECT_EQ(lock.mode, 0600);
 
-    auto download = testsupport::runExportCgi(nullptr);
-    EXPECT_EQ(download.output,
-              "Content-Disposition:attachment;filename= \"report.dat\"\n"
-              "Content-Type:application/octet-stream \nContent-Length: " +
-                  std::to_string(bytes.size()) + "\n\n" + bytes);
+    auto download = runExportCgi(nullptr);
+    EXPECT_EQ(download.output, responseHeaders("report.dat", bytes.size()) + bytes);
     EXPECT_FALSE(fileExists(path));
     EXPECT_EQ(publishedPath(), "");
 }
@@ -134,7 +124,7 @@ TEST_F(ExportPublishTest, AddsRootElementWhereNoneExists) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.before);
         writeFile(kSystemInfoPath, row.before);
-        auto result = runTool(kPublisher, {path});
+        auto result = run(kPublisher, {path});
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.errors, "");
         EXPECT_EQ(readFile(kSystemInfoPath),
@@ -156,7 +146,7 @@ TEST_F(ExportPublishTest, AddsElementAndKeepsEveryOtherNode) {
               "</sysInfo>\n");
     std::string path = exportFile("report.dat");
 
-    auto result = runTool(kPublisher, {path});
+    auto result = run(kPublisher, {path});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(readFile(kSystemInfoPath),
@@ -180,7 +170,7 @@ TEST_F(ExportPublishTest, SetsTheFirstExistingElementWhereverItIs) {
               "<outputDescFile>second</outputDescFile></sysInfo>");
     std::string path = exportFile("report.dat");
 
-    auto result = runTool(kPublisher, {path});
+    auto result = run(kPublisher, {path});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(readFile(kSystemInfoPath),
               "<sysInfo>\n"
@@ -196,16 +186,16 @@ TEST_F(ExportPublishTest, RepublishingReplacesThePathAndAddsNoElement) {
     std::string first = exportFile("first.dat", "first");
     std::string second = exportFile("second.dat", "second");
 
-    EXPECT_EQ(runTool(kPublisher, {first}).exitStatus, 0);
-    EXPECT_EQ(runTool(kPublisher, {second}).exitStatus, 0);
+    EXPECT_EQ(run(kPublisher, {first}).exitStatus, 0);
+    EXPECT_EQ(run(kPublisher, {second}).exitStatus, 0);
     EXPECT_EQ(publishedPath(), second);
     EXPECT_EQ(countOutputDescElements(), 1);
 
     // After a download the element is empty; the next export goes into it.
-    auto download = testsupport::runExportCgi(nullptr);
+    auto download = runExportCgi(nullptr);
     EXPECT_NE(download.output.find("filename= \"second.dat\""), std::string::npos);
     EXPECT_EQ(publishedPath(), "");
-    EXPECT_EQ(runTool(kPublisher, {first}).exitStatus, 0);
+    EXPECT_EQ(run(kPublisher, {first}).exitStatus, 0);
     EXPECT_EQ(publishedPath(), first);
     EXPECT_EQ(countOutputDescElements(), 1);
 }
@@ -220,7 +210,7 @@ TEST_F(ExportPublishTest, RefusesFileThatIsNotWellFormedAndLeavesItUntouched) {
     for (const char* before : contents) {
         SCOPED_TRACE(before);
         writeFile(kSystemInfoPath, before);
-        auto result = runTool(kPublisher, {path});
+        auto result = run(kPublisher, {path});
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_NE(result.errors.find("/home/curr_sys_info.xml is not well-formed XML"),
                   std::string::npos)
@@ -241,13 +231,10 @@ TEST_F(ExportPublishTest, NamesWithBlanksQuotesAndNonAsciiReachExportCgiUnchange
     for (const char* name : names) {
         SCOPED_TRACE(name);
         std::string path = exportFile(name, name);
-        ASSERT_EQ(runTool(kPublisher, {path}).exitStatus, 0);
+        ASSERT_EQ(run(kPublisher, {path}).exitStatus, 0);
         EXPECT_EQ(publishedPath(), path);
-        auto download = testsupport::runExportCgi(nullptr);
-        EXPECT_EQ(download.output,
-                  "Content-Disposition:attachment;filename= \"" + std::string(name) +
-                      "\"\nContent-Type:application/octet-stream \n" +
-                      "Content-Length: " + std::to_string(std::strlen(name)) + "\n\n" + name);
+        auto download = runExportCgi(nullptr);
+        EXPECT_EQ(download.output, responseHeaders(name, std::strlen(name)) + name);
     }
 }
 
@@ -257,12 +244,15 @@ TEST_F(ExportPublishTest, WaitsWhileAnotherProcessHoldsTheLock) {
     holder.SemaphoreInit(kSystemInfoSemaphoreKey);
     ASSERT_EQ(holder.lock(), 0);
 
-    auto running = tooltest::startTool(kPublisher, {path});
+    Command publish;
+    publish.program = kPublisher;
+    publish.arguments = {path};
+    RunningProcess running(publish);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(fileExists(kSystemInfoPath));
     ASSERT_EQ(holder.unlock(), 0);
 
-    auto result = tooltest::finishTool(running);
+    auto result = running.finish();
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(publishedPath(), path);
 }
@@ -273,7 +263,11 @@ TEST_F(ExportPublishTest, RefusesUserWithoutAccessToTheLock) {
     ASSERT_EQ(device.SemaphoreInit(kSystemInfoSemaphoreKey), 0);
     std::string path = exportFile("report.dat");
 
-    auto result = runTool(kPublisher, {path}, true);
+    Command publish;
+    publish.program = kPublisher;
+    publish.arguments = {path};
+    publish.asNobody = true;
+    auto result = run(publish);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.errors.find("export-publish: cannot take the lock of "
                                  "/home/curr_sys_info.xml"),

@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "DeviceSandbox.h"
+#include "DeviceTest.h"
 #include "xml/XmlOperator.h"
 
-using testsupport::fileExists;
-using testsupport::logMessages;
-using testsupport::readFile;
-using testsupport::writeFile;
+using namespace testsupport;
 
 namespace {
 
@@ -25,10 +23,8 @@ using Attributes = std::map<std::string, std::string>;
 const char kPath[] = "/home/editing.xml";
 const char kDeclaration[] = "<?xml version=\"1.0\" ?>";
 
-class XmlEditingTest : public ::testing::Test {
+class XmlEditingTest : public DeviceTest {
 protected:
-    void SetUp() override { testsupport::resetDeviceState(); }
-
     // Writes the fixture, a declaration and content, and opens it.
     void open(const std::string& content) {
         fixture = kDeclaration + content;
@@ -509,7 +505,7 @@ TEST_F(XmlEditingTest, ChangesReportFailedSave) {
     const std::string path = directory + "/settings.xml";
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::resetDeviceState();
+        resetDeviceState();
         ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
         writeFile(path, "<config><a id=\"1\" /></config>");
         XmlOperator changed;

@@ -10,8 +10,7 @@
 #include "DeviceSandbox.h"
 #include "xml/XmlOperator.h"
 
-using testsupport::fileExists;
-using testsupport::writeFile;
+using namespace testsupport;
 
 namespace {
 
@@ -25,7 +24,7 @@ void setAge(const std::string& path, std::time_t seconds) {
 // A save killed before its rename leaves its temporary file; a later save of
 // the same file removes it once it is clearly not a save in progress.
 TEST(XmlFileLeftovers, SaveRemovesOnlyOldTemporariesOfTheSameFile) {
-    testsupport::resetDeviceState();
+    resetDeviceState();
     writeFile(kSystemInfoPath, "<r><outputDescFile>/x</outputDescFile></r>");
     struct Entry {
         const char* name;
