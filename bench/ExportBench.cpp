@@ -300,6 +300,7 @@ private:
                                  "exportbench: %s through lighttpd: status %d, %llu bytes\n",
                                  url.c_str(), transfer.httpStatus,
                                  static_cast<unsigned long long>(transfer.bytes));
+                    std::system("cat /home/debugLog.txt /home/bench-web/lighttpd-error.log >&2");
                     return false;
                 }
                 (throughCgi ? cgiTotals : staticTotals).push_back(transfer.totalSeconds);

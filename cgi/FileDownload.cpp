@@ -16,9 +16,9 @@ namespace {
 
 // The export file is read in chunks of this size; fread hands them on in
 // blocks. Fewer, larger reads keep the copy close to what cat does. With the
-// 32 KiB response buffer this is all the memory a download holds, whatever
+// 128 KiB response buffer this is all the memory a download holds, whatever
 // the file's size.
-constexpr std::size_t kReadBufferSize = 16 * 1024;
+constexpr std::size_t kReadBufferSize = 64 * 1024;
 
 // The name goes into a header line between quotes and unescaped. A control
 // byte there could end the line early and let a crafted file name inject

@@ -21,10 +21,11 @@ namespace {
 
 // The response leaves in writes of this size instead of one per 4 KiB: each
 // write to the web server's pipe is a system call and a wake-up of the
-// server. Together with the export's read buffer it is the memory that a
-// large download touches and a small one does not; both stay small enough
-// that a download's peak memory does not depend on the export's size.
-constexpr std::size_t kResponseBufferSize = 32 * 1024;
+// server; twice the pipe's 64 KiB keeps the writer ahead of the server.
+// Together with the export's read buffer it is the memory that a large
+// download touches and a small one does not (128 KiB more in all, measured
+// by scripts/bench); the peak does not grow with the export's size.
+constexpr std::size_t kResponseBufferSize = 128 * 1024;
 
 // A web server may start us with a standard descriptor closed. The log or the
 // XML file would then be opened on it and the response written into it.
