@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -300,6 +301,7 @@ private:
                                  "exportbench: %s through lighttpd: status %d, %llu bytes\n",
                                  url.c_str(), transfer.httpStatus,
                                  static_cast<unsigned long long>(transfer.bytes));
+                    // What export.cgi and lighttpd reported, for the reader of the failure.
                     std::system("cat /home/debugLog.txt /home/bench-web/lighttpd-error.log >&2");
                     return false;
                 }
