@@ -80,9 +80,13 @@ int loadXmlFile(TiXmlDocument& document, const std::string& path, TiXmlEncoding 
     return document.Error() ? -1 : 1;
 }
 
+int parseXmlBytes(TiXmlDocument& document, const std::string& bytes, TiXmlEncoding encoding) {
+    document.Parse(paddedXmlText(bytes).c_str(), nullptr, encoding);
+    return document.Error() ? -1 : 1;
+}
+
 int xmlTextLoads(const std::string& bytes, TiXmlEncoding encoding) {
     TiXmlDocument document;
     document.SetTabSize(0);
-    document.Parse(paddedXmlText(bytes).c_str(), nullptr, encoding);
-    return document.Error() ? -1 : 1;
+    return parseXmlBytes(document, bytes, encoding);
 }

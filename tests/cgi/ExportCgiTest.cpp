@@ -71,10 +71,7 @@ TEST_F(ExportCgi, ServesWholeFileThenDeletesItAndEmptiesElement) {
         EXPECT_TRUE(logMessages().empty());
     }
     for (key_t key : {kDeviceSemaphoreKey, kSystemInfoSemaphoreKey}) {
-        auto state = semaphoreState(key);
-        EXPECT_TRUE(state.exists);
-        EXPECT_EQ(state.value, 1);
-        EXPECT_EQ(state.mode, 0600);
+        EXPECT_EQ(semaphoreState(key), kFreeDeviceLock);
     }
     struct shmid_ds segment;
     ASSERT_EQ(shmctl(shmget(kDeviceSegmentKey, 0, 0), IPC_STAT, &segment), 0);

@@ -4,7 +4,6 @@
 // request's clean-up done.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -14,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -115,8 +115,7 @@ TEST_F(ExportFault, BrowserGoingAwayMidDownloadDoesNotStopTheCleanUp) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     char buffer[4096];
     while (received.size() < headers.size() + 4096 && std::chrono::steady_clock::now() < deadline) {
-        pollfd entry = {running.outputFd(), POLLIN, 0};
-        if (poll(&entry, 1, 100) <= 0) continue;
+        if (!waitReadable(running.outputFd(), 100)) continue;
         ssize_t count = read(running.outputFd(), buffer, sizeof buffer);
         if (count <= 0) break;
         received.append(buffer, static_cast<std::size_t>(count));
@@ -224,31 +223,24 @@ TEST_F(ExportFault, MissingLogDirectoryLosesTheLinesButNotTheRequest) {
         std::string(kExportCgiPath).substr(0, std::string(kExportCgiPath).rfind('/'));
     std::vector<std::string> bound;
     mkdir(root.c_str(), 0755);
+    namespace fs = std::filesystem;
     for (const char* top :
          {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/usr", "/etc", "/proc", "/dev"}) {
-        struct stat status;
-        if (lstat(top, &status) != 0) continue;
+        std::error_code error;
+        fs::file_status status = fs::symlink_status(top, error);
+        if (!fs::exists(status)) continue;
         std::string inside = root + top;
-        if (S_ISLNK(status.st_mode)) {
-            char target[4096];
-            ssize_t length = readlink(top, target, sizeof target - 1);
-            ASSERT_GT(length, 0);
-            target[length] = '\0';
-            ASSERT_EQ(symlink(target, inside.c_str()), 0);
+        if (fs::is_symlink(status)) {
+            fs::create_symlink(fs::read_symlink(top), inside, error);
         } else {
-            mkdir(inside.c_str(), 0755);
+            fs::create_directory(inside, error);
             bound.push_back(top);
         }
+        ASSERT_FALSE(error) << inside << ": " << error.message();
     }
-    std::string partial = root;
-    std::string::size_type from = 1;
-    while (from <= cgiDirectory.size()) {
-        std::string::size_type slash = cgiDirectory.find('/', from);
-        if (slash == std::string::npos) slash = cgiDirectory.size();
-        partial = root + cgiDirectory.substr(0, slash);
-        mkdir(partial.c_str(), 0755);
-        from = slash + 1;
-    }
+    std::error_code error;
+    fs::create_directories(root + cgiDirectory, error);
+    ASSERT_FALSE(error) << error.message();
     bound.push_back(cgiDirectory);
     const std::set<std::string> rootBefore = entriesOf(root);
     ASSERT_EQ(rootBefore.count("home"), 0u);

@@ -14,15 +14,21 @@ namespace {
 
 constexpr key_t kKey = kSystemInfoSemaphoreKey;
 
+// In a child: takes the lock of kKey and tells the parent so. false when the
+// lock failed.
+bool lockAndTell(Semaphore& semaphore, ChildProcess& self) {
+    semaphore.SemaphoreInit(kKey);
+    if (semaphore.lock() != 0) return false;
+    self.ready();
+    return true;
+}
+
 class SemaphoreTest : public DeviceTest {};
 
 TEST_F(SemaphoreTest, FirstInitCreatesWithValueOneForOwnerOnly) {
     Semaphore semaphore;
     EXPECT_EQ(semaphore.SemaphoreInit(kKey), 0);
-    auto state = semaphoreState(kKey);
-    EXPECT_TRUE(state.exists);
-    EXPECT_EQ(state.value, 1);
-    EXPECT_EQ(state.mode, 0600);
+    EXPECT_EQ(semaphoreState(kKey), kFreeDeviceLock);
 }
 
 TEST_F(SemaphoreTest, LaterInitOpensAndKeepsHeldLock) {
@@ -48,9 +54,7 @@ TEST_F(SemaphoreTest, LockWaitsUntilOtherProcessUnlocks) {
     ASSERT_EQ(holder.lock(), 0);
     ChildProcess waiter([](ChildProcess& self) {
         Semaphore semaphore;
-        semaphore.SemaphoreInit(kKey);
-        if (semaphore.lock() != 0) return 1;
-        self.ready();
+        if (!lockAndTell(semaphore, self)) return 1;
         return semaphore.unlock() == 0 ? 0 : 2;
     });
     EXPECT_FALSE(waiter.waitReady(300));
@@ -62,9 +66,7 @@ TEST_F(SemaphoreTest, LockWaitsUntilOtherProcessUnlocks) {
 TEST_F(SemaphoreTest, KilledHolderReleasesLock) {
     ChildProcess holder([](ChildProcess& self) {
         Semaphore semaphore;
-        semaphore.SemaphoreInit(kKey);
-        if (semaphore.lock() != 0) return 1;
-        self.ready();
+        if (!lockAndTell(semaphore, self)) return 1;
         for (;;) pause();
     });
     ASSERT_TRUE(holder.waitReady(20000));
@@ -104,9 +106,7 @@ TEST_F(SemaphoreTest, DestroyingObjectLeavesSemaphore) {
         semaphore.lock();
         semaphore.unlock();
     }
-    auto state = semaphoreState(kKey);
-    EXPECT_TRUE(state.exists);
-    EXPECT_EQ(state.value, 1);
+    EXPECT_EQ(semaphoreState(kKey), kFreeDeviceLock);
 }
 
 }  // namespace

@@ -55,19 +55,18 @@ void pauseMicroseconds(std::mt19937& random, int most) {
     std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
 }
 
-// A device process that sets device flags under the segment's lock.
-int flagSetter(volatile unsigned char& holding, unsigned seed) {
+// Takes the lock of key, does one step while it holds it (holding tells the
+// parent so), and lets go, over and over until killed. 0, or 2 when the lock
+// failed, 3 when a step did.
+template <typename Step>
+int stepsUnderLock(key_t key, volatile unsigned char& holding, unsigned seed, Step step) {
     std::mt19937 random(seed);
     Semaphore lock;
-    lock.SemaphoreInit(kDeviceSemaphoreKey);
-    int id = shmget(kDeviceSegmentKey, kDeviceSegmentSize, IPC_CREAT | kDeviceSegmentMode);
-    auto* segment = static_cast<unsigned char*>(shmat(id, nullptr, 0));
-    if (segment == reinterpret_cast<unsigned char*>(-1)) return 1;
-    for (int step = 0; step < 100000; ++step) {
+    lock.SemaphoreInit(key);
+    for (int index = 0; index < 100000; ++index) {
         if (lock.lock() != 0) return 2;
         holding = 1;
-        segment[kDeviceFlagOffset + step % kDeviceFlagCount] = testsupport::kFlagSet;
-        pauseMicroseconds(random, 400);
+        if (!step(index, random)) return 3;
         holding = 0;
         lock.unlock();
         pauseMicroseconds(random, 100);
@@ -75,24 +74,26 @@ int flagSetter(volatile unsigned char& holding, unsigned seed) {
     return 0;
 }
 
+// A device process that sets device flags under the segment's lock.
+int flagSetter(volatile unsigned char& holding, unsigned seed) {
+    int id = shmget(kDeviceSegmentKey, kDeviceSegmentSize, IPC_CREAT | kDeviceSegmentMode);
+    auto* segment = static_cast<unsigned char*>(shmat(id, nullptr, 0));
+    if (segment == reinterpret_cast<unsigned char*>(-1)) return 1;
+    return stepsUnderLock(kDeviceSemaphoreKey, holding, seed, [&](int step, std::mt19937& random) {
+        segment[kDeviceFlagOffset + step % kDeviceFlagCount] = testsupport::kFlagSet;
+        pauseMicroseconds(random, 400);
+        return true;
+    });
+}
+
 // The publishing process: loads, changes and saves the file under its lock.
 int publisher(volatile unsigned char& holding, unsigned seed) {
-    std::mt19937 random(seed);
-    Semaphore lock;
-    lock.SemaphoreInit(kSystemInfoSemaphoreKey);
-    for (int step = 0; step < 100000; ++step) {
-        if (lock.lock() != 0) return 2;
-        holding = 1;
-        {
-            XmlOperator xml;
-            if (xml.openXml(kSystemInfoPath) != 1) return 3;
-            xml.setNodeTextValue(kOutputDescElement, stress::exportPath(step));
-        }
-        holding = 0;
-        lock.unlock();
-        pauseMicroseconds(random, 100);
-    }
-    return 0;
+    return stepsUnderLock(kSystemInfoSemaphoreKey, holding, seed, [](int step, std::mt19937&) {
+        XmlOperator xml;
+        if (xml.openXml(kSystemInfoPath) != 1) return false;
+        xml.setNodeTextValue(kOutputDescElement, stress::exportPath(step));
+        return true;
+    });
 }
 
 // Temporary files that saves killed before their rename left in /home.

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,12 +42,7 @@ void ChildProcess::ready() {
 }
 
 bool ChildProcess::waitReady(int milliseconds) {
-    pollfd entry = {readyRead, POLLIN, 0};
-    int result;
-    do {
-        result = poll(&entry, 1, milliseconds);
-    } while (result < 0 && errno == EINTR);
-    if (result <= 0) return false;
+    if (!waitReadable(readyRead, milliseconds)) return false;
     char signal;
     return read(readyRead, &signal, 1) == 1;
 }

@@ -92,3 +92,16 @@ SemaphoreState semaphoreState(key_t key) {
 }
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+bool operator==(const SemaphoreState& a, const SemaphoreState& b) {
+    return a.exists == b.exists && a.value == b.value && a.mode == b.mode;
+}
+
+std::ostream& operator<<(std::ostream& out, const SemaphoreState& state) {
+    if (!state.exists) return out << "(no semaphore)";
+    return out << "value " << state.value << ", mode 0" << std::oct << state.mode << std::dec;
+}
+
+}  // namespace testsupport

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,5 +38,9 @@ struct SemaphoreState {
     int mode = 0;
 };
 SemaphoreState semaphoreState(key_t key);
+// The state of a free semaphore that the device's processes created.
+inline constexpr SemaphoreState kFreeDeviceLock = {true, 1, 0600};
+bool operator==(const SemaphoreState& a, const SemaphoreState& b);
+std::ostream& operator<<(std::ostream& out, const SemaphoreState& state);
 
 }  // namespace testsupport

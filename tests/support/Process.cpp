@@ -68,6 +68,15 @@ int exitStatusOf(int waitStatus) {
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
 }
 
+bool waitReadable(int fd, int milliseconds) {
+    pollfd entry = {fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&entry, 1, milliseconds);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
 RunningProcess::RunningProcess(const Command& command)
     : deadline(std::chrono::steady_clock::now() + command.timeLimit) {
     int output[2];

@@ -38,6 +38,9 @@ struct ProcessResult {
 // A wait status as exit code, or 128 + signal.
 int exitStatusOf(int waitStatus);
 
+// true when fd has something to read (or its end) within the time.
+bool waitReadable(int fd, int milliseconds);
+
 // One started process. Its output streams are read while it runs, so that it
 // never blocks on a full pipe; whatever still runs when this is destroyed is
 // killed and reaped.

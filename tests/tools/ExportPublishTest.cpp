@@ -28,6 +28,16 @@ protected:
         writeFile(path, bytes);
         return path;
     }
+
+    // Publishes an export into a system information file holding before,
+    // which must then hold after.
+    static void expectPublishes(const std::string& before, const std::string& after) {
+        writeFile(kSystemInfoPath, before);
+        auto result = run(kPublisher, {exportFile("report.dat")});
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.errors, "");
+        EXPECT_EQ(readFile(kSystemInfoPath), after);
+    }
 };
 
 // What export.cgi will read: the text of the first outputDescFile.
@@ -58,6 +68,7 @@ TEST_F(ExportPublishTest, RefusesBadArgumentsWithoutTouchingTheSystemInfoFile) {
     exportFile("a.dat");
     exportFile("two  blanks.dat");
     exportFile("trailing.dat ");
+    exportFile("caf\xE9.dat");  // Latin-1
     struct Row {
         std::vector<std::string> arguments;
         int exitStatus;
@@ -75,6 +86,10 @@ TEST_F(ExportPublishTest, RefusesBadArgumentsWithoutTouchingTheSystemInfoFile) {
         // TinyXML would read these back with one blank, or none at the end.
         {{"/home/exports/two  blanks.dat"}, 1, "would not read back unchanged"},
         {{"/home/exports/trailing.dat "}, 1, "would not read back unchanged"},
+        {{"/home/exports/caf\xE9.dat"},
+         1,
+         "export-publish: '/home/exports/caf\xE9.dat' is not UTF-8 text, which "
+         "/home/curr_sys_info.xml cannot hold\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
@@ -98,9 +113,7 @@ TEST_F(ExportPublishTest, CreatesMissingFileThatExportCgiThenServes) {
               "<sysInfo>\n"
               "    <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
               "</sysInfo>\n");
-    auto lock = semaphoreState(kSystemInfoSemaphoreKey);
-    EXPECT_EQ(lock.value, 1);
-    EXPECT_EQ(lock.mode, 0600);
+    EXPECT_EQ(semaphoreState(kSystemInfoSemaphoreKey), kFreeDeviceLock);
 
     auto download = runExportCgi(nullptr);
     EXPECT_EQ(download.output, responseHeaders("report.dat", bytes.size()) + bytes);
@@ -120,66 +133,49 @@ TEST_F(ExportPublishTest, AddsRootElementWhereNoneExists) {
         {"<?xml version=\"1.0\" ?>\n", "<?xml version=\"1.0\" ?>\n"},
         {"<?xml version=\"1.0\" ?>\n<!-- kept -->\n", "<?xml version=\"1.0\" ?>\n<!-- kept -->\n"},
     };
-    std::string path = exportFile("report.dat");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.before);
-        writeFile(kSystemInfoPath, row.before);
-        auto result = run(kPublisher, {path});
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.errors, "");
-        EXPECT_EQ(readFile(kSystemInfoPath),
-                  std::string(row.after) +
-                      "<sysInfo>\n"
-                      "    <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
-                      "</sysInfo>\n");
+        expectPublishes(row.before,
+                        std::string(row.after) +
+                            "<sysInfo>\n"
+                            "    <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
+                            "</sysInfo>\n");
     }
 }
 
 TEST_F(ExportPublishTest, AddsElementAndKeepsEveryOtherNode) {
-    writeFile(kSystemInfoPath,
-              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-              "<!-- device state -->\n"
-              "<sysInfo version=\"3\">\n"
-              "  <device id=\"7\">pump</device>\n"
-              "  <network><ip>10.0.0.7</ip><mask>255.255.255.0</mask></network>\n"
-              "  <empty />\n"
-              "</sysInfo>\n");
-    std::string path = exportFile("report.dat");
-
-    auto result = run(kPublisher, {path});
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.errors, "");
-    EXPECT_EQ(readFile(kSystemInfoPath),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-              "<!-- device state -->\n"
-              "<sysInfo version=\"3\">\n"
-              "    <device id=\"7\">pump</device>\n"
-              "    <network>\n"
-              "        <ip>10.0.0.7</ip>\n"
-              "        <mask>255.255.255.0</mask>\n"
-              "    </network>\n"
-              "    <empty />\n"
-              "    <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
-              "</sysInfo>\n");
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+        "<!-- device state -->\n"
+        "<sysInfo version=\"3\">\n";
+    expectPublishes(head +
+                        "  <device id=\"7\">pump</device>\n"
+                        "  <network><ip>10.0.0.7</ip><mask>255.255.255.0</mask></network>\n"
+                        "  <empty />\n"
+                        "</sysInfo>\n",
+                    head +
+                        "    <device id=\"7\">pump</device>\n"
+                        "    <network>\n"
+                        "        <ip>10.0.0.7</ip>\n"
+                        "        <mask>255.255.255.0</mask>\n"
+                        "    </network>\n"
+                        "    <empty />\n"
+                        "    <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
+                        "</sysInfo>\n");
 }
 
 TEST_F(ExportPublishTest, SetsTheFirstExistingElementWhereverItIs) {
-    writeFile(kSystemInfoPath,
-              "<sysInfo><device>pump</device>"
-              "<export><outputDescFile>/old/path.dat</outputDescFile></export>"
-              "<outputDescFile>second</outputDescFile></sysInfo>");
-    std::string path = exportFile("report.dat");
-
-    auto result = run(kPublisher, {path});
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(readFile(kSystemInfoPath),
-              "<sysInfo>\n"
-              "    <device>pump</device>\n"
-              "    <export>\n"
-              "        <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
-              "    </export>\n"
-              "    <outputDescFile>second</outputDescFile>\n"
-              "</sysInfo>\n");
+    expectPublishes(
+        "<sysInfo><device>pump</device>"
+        "<export><outputDescFile>/old/path.dat</outputDescFile></export>"
+        "<outputDescFile>second</outputDescFile></sysInfo>",
+        "<sysInfo>\n"
+        "    <device>pump</device>\n"
+        "    <export>\n"
+        "        <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
+        "    </export>\n"
+        "    <outputDescFile>second</outputDescFile>\n"
+        "</sysInfo>\n");
 }
 
 TEST_F(ExportPublishTest, RepublishingReplacesThePathAndAddsNoElement) {

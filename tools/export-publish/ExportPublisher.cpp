@@ -3,38 +3,21 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <memory>
-#include <sstream>
 
 #include "DeviceConstants.h"
 #include "ipc/Semaphore.h"
+#include "ipc/SemaphoreLock.h"
+#include "util/LibcHandles.h"
+#include "xml/XmlElementSearch.h"
+#include "xml/XmlFileReader.h"
 #include "xml/XmlFileWriter.h"
-#include "xml/XmlOperator.h"
+#include "xml/XmlStorable.h"
 
 namespace {
 
 constexpr char kRootElement[] = "sysInfo";
-
-// Unlike the CGI, which goes on whatever happens, the publisher must not
-// write the shared file without holding its lock.
-class SystemInfoLock {
-public:
-    SystemInfoLock() {
-        held = semaphore.SemaphoreInit(kSystemInfoSemaphoreKey) != -1 && semaphore.lock() == 0;
-    }
-    ~SystemInfoLock() {
-        if (held) semaphore.unlock();
-    }
-    SystemInfoLock(const SystemInfoLock&) = delete;
-    SystemInfoLock& operator=(const SystemInfoLock&) = delete;
-    bool isHeld() const { return held; }
-
-private:
-    Semaphore semaphore;
-    bool held = false;
-};
 
 // TinyXML condenses blanks when it reads text, so a path with a run of
 // blanks, or one at its end, would reach export.cgi changed and never be
@@ -51,38 +34,55 @@ bool readsBackUnchanged(const std::string& path) {
     return !parsed.Error() && text != nullptr && path == text;
 }
 
-enum class Existing { nothing, blank, content, unusable };
-
-// A file that holds nothing but white space (and perhaps a byte-order mark)
-// has nothing to keep and is written anew like a missing one; TinyXML would
-// refuse to load it.
-Existing inspect(const std::string& file, std::string& error) {
+// The bytes of the system information file: 1, 0 when there is no such
+// file, -1 with the reason in error.
+int readSystemInfo(std::string& bytes, std::string& error) {
     struct stat status;
-    if (stat(file.c_str(), &status) != 0) {
-        if (errno == ENOENT) return Existing::nothing;
-        error = file + ": " + std::strerror(errno);
-        return Existing::unusable;
+    if (stat(kSystemInfoPath, &status) != 0) {
+        if (errno == ENOENT) return 0;
+        error = std::string(kSystemInfoPath) + ": " + std::strerror(errno);
+        return -1;
     }
     if (!S_ISREG(status.st_mode)) {
-        error = file + " is not a regular file";
-        return Existing::unusable;
+        error = std::string(kSystemInfoPath) + " is not a regular file";
+        return -1;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    if (in) bytes << in.rdbuf();
-    if (!in || in.bad()) {
-        error = "cannot read " + file;
-        return Existing::unusable;
+    StdioFile file(std::fopen(kSystemInfoPath, "rb"));
+    char block[4096];
+    std::size_t count;
+    while (file && (count = std::fread(block, 1, sizeof block, file.get())) > 0) {
+        bytes.append(block, count);
     }
-    std::string text = bytes.str();
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    return text.find_first_not_of(" \t\r\n") == std::string::npos ? Existing::blank
-                                                                  : Existing::content;
+    if (!file || std::ferror(file.get())) {
+        error = std::string("cannot read ") + kSystemInfoPath;
+        return -1;
+    }
+    return 1;
 }
 
-void startDocument(TiXmlDocument& document) {
-    document.Clear();
-    document.InsertEndChild(TiXmlDeclaration("1.0", "UTF-8", ""));
+// Nothing but white space, perhaps behind a byte-order mark: nothing to keep,
+// and TinyXML would refuse to load it.
+bool isBlank(std::string bytes) {
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    return bytes.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// The document to change: the file's, or a new one with a declaration where
+// the file is missing or blank. 1, or -1 with the reason in error.
+int loadSystemInfo(TiXmlDocument& document, std::string& error) {
+    std::string bytes;
+    int read = readSystemInfo(bytes, error);
+    if (read == -1) return -1;
+    if (read == 0 || isBlank(bytes)) {
+        document.InsertEndChild(TiXmlDeclaration("1.0", "UTF-8", ""));
+        return 1;
+    }
+    if (parseXmlBytes(document, bytes, TIXML_ENCODING_UNKNOWN) != 1) {
+        error = std::string(kSystemInfoPath) +
+                " is not well-formed XML; it is left as it is, repair or remove it";
+        return -1;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -105,49 +105,39 @@ int checkExportPath(const std::string& path, std::string& error) {
 }
 
 int publishExportPath(const std::string& path, std::string& error) {
+    // The device's XML files are UTF-8; other bytes would make the file
+    // unloadable, and the writer refuses to save it.
+    if (!isStorableText(path.c_str())) {
+        error = "'" + path + "' is not UTF-8 text, which " + kSystemInfoPath + " cannot hold";
+        return -1;
+    }
     if (!readsBackUnchanged(path)) {
         error = "'" + path +
                 "' would not read back unchanged from the XML file (blanks in a row or at "
                 "the end)";
         return -1;
     }
-    SystemInfoLock lock;
-    if (!lock.isHeld()) {
+    // Unlike the CGI, which goes on whatever happens, the publisher must not
+    // write the shared file without holding its lock.
+    Semaphore semaphore;
+    semaphore.SemaphoreInit(kSystemInfoSemaphoreKey);
+    SemaphoreLock lock(&semaphore);
+    if (!lock.held()) {
         error = "cannot take the lock of " + std::string(kSystemInfoPath) +
                 " (semaphore 0x500002; it belongs to the user of the device's processes)";
         return -1;
     }
 
-    auto systemInfo = std::make_unique<XmlOperator>();
     TiXmlDocument document;
-    switch (inspect(kSystemInfoPath, error)) {
-        case Existing::unusable:
-            return -1;
-        case Existing::nothing:
-        case Existing::blank:
-            startDocument(document);
-            break;
-        case Existing::content: {
-            if (systemInfo->openXml(kSystemInfoPath) != 1) {
-                error = std::string(kSystemInfoPath) +
-                        " is not well-formed XML; it is left as it is, repair or remove it";
-                return -1;
-            }
-            document = systemInfo->getDocument();
-            TiXmlElement* found = nullptr;
-            if (systemInfo->findNode(document.RootElement(), kOutputDescElement, found) == 1) {
-                if (systemInfo->setNodeTextValue(kOutputDescElement, path) == 1) return 1;
-                error = std::string("cannot write ") + kSystemInfoPath;
-                return -1;
-            }
-            break;
-        }
+    if (loadSystemInfo(document, error) != 1) return -1;
+    TiXmlElement* element = firstElementNamed(document.RootElement(), kOutputDescElement);
+    if (element == nullptr) {
+        TiXmlNode* root = document.RootElement();
+        if (root == nullptr) root = document.InsertEndChild(TiXmlElement(kRootElement));
+        element = root->InsertEndChild(TiXmlElement(kOutputDescElement))->ToElement();
     }
-
-    TiXmlNode* root = document.RootElement();
-    if (root == nullptr) root = document.InsertEndChild(TiXmlElement(kRootElement));
-    TiXmlNode* element = root->InsertEndChild(TiXmlElement(kOutputDescElement));
-    element->InsertEndChild(TiXmlText(path.c_str()));
+    element->Clear();
+    element->LinkEndChild(new TiXmlText(path.c_str()));
     if (writeXmlFile(document, kSystemInfoPath) != 1) {
         error = std::string("cannot write ") + kSystemInfoPath;
         return -1;

@@ -11,16 +11,14 @@
 #include "PrivateDevice.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: run-sandboxed COMMAND [ARGUMENT...]\n");
-        return 2;
+    if (argc > 1 &&
+        privatedevice::enterPrivateDevice("The end-to-end tests run web servers against /home",
+                                          "scripts/test or scripts/sandbox ctest")) {
+        setenv("PRIVATE_DEVICE", "1", 1);
+        execvp(argv[1], argv + 1);
+        std::perror(argv[1]);
+        return 127;
     }
-    if (!privatedevice::enterPrivateDevice("The end-to-end tests run web servers against /home",
-                                           "scripts/test or scripts/sandbox ctest")) {
-        return 2;
-    }
-    setenv("PRIVATE_DEVICE", "1", 1);
-    execvp(argv[1], argv + 1);
-    std::perror(argv[1]);
-    return 127;
+    if (argc < 2) std::fprintf(stderr, "usage: run-sandboxed COMMAND [ARGUMENT...]\n");
+    return 2;
 }
