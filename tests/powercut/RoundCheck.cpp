@@ -24,7 +24,8 @@ struct State {
 std::string describeMismatch(const std::string& content, const std::vector<State>& allowed) {
     if (content.empty()) return "is empty";
     for (const State& state : allowed) {
-        if (content.size() < state.text.size() && state.text.compare(0, content.size(), content) == 0) {
+        if (content.size() < state.text.size() &&
+            state.text.compare(0, content.size(), content) == 0) {
             return "is truncated (" + std::to_string(content.size()) + " of " +
                    std::to_string(state.text.size()) + " bytes of " + state.name + ")";
         }
@@ -53,24 +54,26 @@ std::vector<State> systemInfoStates(const Progress& publisher) {
     std::vector<State> states = {{"the reset state", systemInfoText("")}};
     for (unsigned number : {publisher.finished, publisher.begun}) {
         if (number > 0) {
-            states.push_back({"publication " + std::to_string(number),
-                              systemInfoText(exportPath(number))});
+            states.push_back(
+                {"publication " + std::to_string(number), systemInfoText(exportPath(number))});
         }
     }
     return states;
 }
 
 std::vector<State> settingsStates(const Progress& editor, const std::string& scratch) {
-    std::vector<State> states = {{"change " + std::to_string(editor.finished),
-                                  settingsText(editor.finished, scratch)}};
+    std::vector<State> states = {
+        {"change " + std::to_string(editor.finished), settingsText(editor.finished, scratch)}};
     if (editor.begun > editor.finished) {
-        states.push_back({"change " + std::to_string(editor.begun), settingsText(editor.begun, scratch)});
+        states.push_back(
+            {"change " + std::to_string(editor.begun), settingsText(editor.begun, scratch)});
     }
     return states;
 }
 
 // Temporary files of a save are named ".NAME.tmp-XXXXXX" beside the file.
-std::vector<std::string> temporariesIn(const char* directory, const std::vector<std::string>& names) {
+std::vector<std::string> temporariesIn(const char* directory,
+                                       const std::vector<std::string>& names) {
     std::vector<std::string> found;
     DIR* dir = opendir(directory);
     if (dir == nullptr) return found;
@@ -115,8 +118,9 @@ std::vector<std::string> checkDebugLog(const std::string& content) {
                     line.find("[CGI][", 1) == std::string::npos &&
                     (!whole || (line.size() >= 28 && line.size() + 1 <= kDebugLogLineBuffer - 2));
         if (!fits) {
-            faults.push_back(std::string(kDebugLogPath) + " line " + std::to_string(lineNumber) +
-                             (whole ? " is not a whole log line" : " (the last) is not part of one"));
+            faults.push_back(
+                std::string(kDebugLogPath) + " line " + std::to_string(lineNumber) +
+                (whole ? " is not a whole log line" : " (the last) is not part of one"));
             if (faults.size() >= 3) break;
         }
         if (!whole) break;
@@ -147,7 +151,8 @@ std::vector<std::string> checkAfterCut(const std::string& journalPath,
     // that the cut interrupted with it.
     std::string why;
     if (prepareFiles(why) != 1) faults.push_back("the save after the cut failed: " + why);
-    for (const std::string& name : temporariesIn("/home", {"curr_sys_info.xml", "device_settings.xml"})) {
+    for (const std::string& name :
+         temporariesIn("/home", {"curr_sys_info.xml", "device_settings.xml"})) {
         faults.push_back("/home/" + name + " is left after the next save");
     }
     return faults;

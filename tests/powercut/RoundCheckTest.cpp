@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <functional>
@@ -43,6 +44,9 @@ std::string joined(const std::vector<std::string>& faults) {
 
 std::string settingsAfter(unsigned number) { return powercut::settingsText(number, kScratch); }
 
+// A save in progress, as the checker sees it.
+int heldTemporary = -1;
+
 const std::string kLine = "[CGI][2026-12-16 21:00:00]  @Settings::edit() change 1 result 1 AAA\n";
 
 // What a cut may leave and what it must never leave, and whether the checker
@@ -57,25 +61,43 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
     };
     const Case cases[] = {
         {"first states", {0, 0}, {0, 0}, [] {}, ""},
-        {"publication in flight, not yet saved", {4, 3}, {0, 0},
-         [] { writeFile(kSystemInfoPath, powercut::systemInfoText(powercut::exportPath(3))); }, ""},
-        {"publication in flight, saved", {4, 3}, {0, 0},
-         [] { writeFile(kSystemInfoPath, powercut::systemInfoText(powercut::exportPath(4))); }, ""},
-        {"publication that returned, then lost", {5, 5}, {0, 0},
+        {"publication in flight, not yet saved",
+         {4, 3},
+         {0, 0},
+         [] { writeFile(kSystemInfoPath, powercut::systemInfoText(powercut::exportPath(3))); },
+         ""},
+        {"publication in flight, saved",
+         {4, 3},
+         {0, 0},
+         [] { writeFile(kSystemInfoPath, powercut::systemInfoText(powercut::exportPath(4))); },
+         ""},
+        {"publication that returned, then lost",
+         {5, 5},
+         {0, 0},
          [] { writeFile(kSystemInfoPath, powercut::systemInfoText(powercut::exportPath(4))); },
          "not the reset state or publication 5"},
-        {"system information file emptied", {2, 2}, {0, 0}, [] { writeFile(kSystemInfoPath, ""); },
+        {"system information file emptied",
+         {2, 2},
+         {0, 0},
+         [] { writeFile(kSystemInfoPath, ""); },
          "curr_sys_info.xml is empty"},
-        {"system information file truncated", {2, 2}, {0, 0},
+        {"system information file truncated",
+         {2, 2},
+         {0, 0},
          [] {
              std::string text = powercut::systemInfoText(powercut::exportPath(2));
              writeFile(kSystemInfoPath, text.substr(0, text.size() / 2));
          },
          "is truncated"},
-        {"settings change in flight, saved", {0, 0}, {6, 5},
-         [] { writeFile(powercut::kSettingsPath, settingsAfter(6)); }, ""},
+        {"settings change in flight, saved",
+         {0, 0},
+         {6, 5},
+         [] { writeFile(powercut::kSettingsPath, settingsAfter(6)); },
+         ""},
         // Change 8 removes the oldest record near the end of the file.
-        {"settings of two changes mixed", {0, 0}, {8, 7},
+        {"settings of two changes mixed",
+         {0, 0},
+         {8, 7},
          [] {
              std::string before = settingsAfter(7);
              std::string after = settingsAfter(8);
@@ -83,23 +105,48 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
                        after.substr(0, after.size() / 2) + before.substr(before.size() / 2));
          },
          "device_settings.xml holds"},
-        {"settings change that returned, then lost", {0, 0}, {6, 6},
-         [] { writeFile(powercut::kSettingsPath, settingsAfter(5)); }, "not change 6"},
-        {"temporary file of an interrupted save", {0, 0}, {0, 0},
+        {"settings change that returned, then lost",
+         {0, 0},
+         {6, 6},
+         [] { writeFile(powercut::kSettingsPath, settingsAfter(5)); },
+         "not change 6"},
+        {"temporary file of an interrupted save",
+         {0, 0},
+         {0, 0},
          [] { writeFile("/home/.device_settings.xml.tmp-a1B2c3", "<deviceSett"); },
+         ""},
+        {"temporary file that a save still holds",
+         {0, 0},
+         {0, 0},
+         [] {
+             writeFile("/home/.device_settings.xml.tmp-a1B2c3", "<deviceSett");
+             heldTemporary = open("/home/.device_settings.xml.tmp-a1B2c3", O_RDONLY | O_CLOEXEC);
+             flock(heldTemporary, LOCK_EX);
+         },
          ".device_settings.xml.tmp-a1B2c3 is left after the next save"},
-        {"debug log with a torn last line", {0, 0}, {0, 0},
-         [] { writeFile(kDebugLogPath, kLine + kLine.substr(0, 40)); }, ""},
-        {"debug log with a torn line before others", {0, 0}, {0, 0},
-         [] { writeFile(kDebugLogPath, kLine.substr(0, 40) + kLine); }, "line 1 is not a whole"},
-        {"debug log with zeros", {0, 0}, {0, 0},
-         [] { writeFile(kDebugLogPath, kLine + std::string(64, '\0')); }, "line 2"},
+        {"debug log with a torn last line",
+         {0, 0},
+         {0, 0},
+         [] { writeFile(kDebugLogPath, kLine + kLine.substr(0, 40)); },
+         ""},
+        {"debug log with a torn line before others",
+         {0, 0},
+         {0, 0},
+         [] { writeFile(kDebugLogPath, kLine.substr(0, 40) + kLine); },
+         "line 1 is not a whole"},
+        {"debug log with zeros",
+         {0, 0},
+         {0, 0},
+         [] { writeFile(kDebugLogPath, kLine + std::string(64, '\0')); },
+         "line 2"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         freshRound(test.publisher, test.editor);
         test.damage();
         std::string faults = joined(powercut::checkAfterCut(kJournal, kScratch));
+        if (heldTemporary >= 0) close(heldTemporary);
+        heldTemporary = -1;
         if (std::string(test.fault).empty()) {
             EXPECT_EQ(faults, "");
         } else {
@@ -119,7 +166,8 @@ TEST(PowercutCheck, KilledWorkloadLeavesOnlyStatesInFlight) {
         SCOPED_TRACE(seed);
         freshRound({}, {});
         std::string why;
-        ASSERT_EQ(powercut::runWorkload(programs, kJournal, seed, 1, noAnnouncement, why), 1) << why;
+        ASSERT_EQ(powercut::runWorkload(programs, kJournal, seed, 1, noAnnouncement, why), 1)
+            << why;
         powercut::Progress editor;
         powercut::RoundJournal(kJournal).read(Writer::editor, editor);
         EXPECT_GT(editor.finished, 0u) << "the editor made no change";

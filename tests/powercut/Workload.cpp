@@ -25,7 +25,8 @@ namespace {
 // client would for export.cgi. Its exit status, or -1.
 int runQuietly(const std::vector<std::string>& arguments, char** environment) {
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -121,7 +122,8 @@ int runWorkload(const DevicePrograms& programs, const std::string& journalPath, 
     std::mt19937 seeds(seed);
     std::vector<pid_t> activities;
     unsigned publisherSeed = seeds();
-    activities.push_back(start([&] { publish(programs, journalPath, std::mt19937(publisherSeed)); }));
+    activities.push_back(
+        start([&] { publish(programs, journalPath, std::mt19937(publisherSeed)); }));
     for (int browser = 0; browser < 2; ++browser) {
         unsigned browserSeed = seeds();
         activities.push_back(start([&] { download(programs, std::mt19937(browserSeed)); }));

@@ -91,9 +91,7 @@ std::string exportPath(unsigned number) {
     return std::string(kExportDirectory) + "/export-" + std::to_string(number) + ".dat";
 }
 
-std::string systemInfoText(const std::string& value) {
-    return printed(systemInfoDocument(value));
-}
+std::string systemInfoText(const std::string& value) { return printed(systemInfoDocument(value)); }
 
 int prepareFiles(std::string& why) {
     if (mkdir(kExportDirectory, 0755) != 0 && errno != EEXIST) {
