@@ -34,11 +34,13 @@ off_t slotOffset(Writer writer) { return static_cast<off_t>(writer) * kSlotSize;
 }  // namespace
 
 RoundJournal::RoundJournal(const std::string& path) {
-    // On the VM's journal disk the page cache is bypassed: a record is on the
-    // host when the write returns. A regular file (tests on the build
-    // machine) is written synchronously instead.
+    // On the VM's journal disk the guest's page cache is bypassed: a record
+    // is in the host's page cache, which a cut of the VM does not touch, when
+    // the write returns. No flush: it would make the host sync its disk for
+    // every record. A regular file (tests on the build machine, where
+    // processes are killed, not the power) needs neither.
     struct stat status;
-    int flags = O_RDWR | O_CLOEXEC | O_DSYNC;
+    int flags = O_RDWR | O_CLOEXEC;
     if (stat(path.c_str(), &status) == 0 && S_ISBLK(status.st_mode)) flags |= O_DIRECT;
     fd = open(path.c_str(), flags);
 }

@@ -1,7 +1,7 @@
 // Where each writer of the power-cut workload stands: the number of the
 // change it has begun and of the last one that returned. It lives on a disk
 // that a power cut does not touch (the guest writes it with O_DIRECT to a
-// second virtio disk that is no volatile cache), so that after the cut the
+// second virtio disk that is served from a plain file), so that after the cut the
 // checker knows exactly which changes were in flight.
 #pragma once
 
