@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -30,8 +31,9 @@ std::string describeMismatch(const std::string& content, const std::vector<State
                    std::to_string(state.text.size()) + " bytes of " + state.name + ")";
         }
     }
-    std::string names;
-    for (const State& state : allowed) names += (names.empty() ? "" : " or ") + state.name;
+    std::string names = allowed.front().name;
+    if (allowed.size() > 2) names += " ... ";
+    if (allowed.size() > 1) names += (allowed.size() == 2 ? " or " : "") + allowed.back().name;
     return "holds " + std::to_string(content.size()) + " bytes that are not " + names;
 }
 
@@ -50,23 +52,23 @@ void checkXmlFile(const std::string& path, const std::vector<State>& allowed,
     faults.push_back(path + " " + describeMismatch(content, allowed));
 }
 
-std::vector<State> systemInfoStates(const Progress& publisher) {
+std::vector<State> systemInfoStates(const Progress& publisher, Storage storage) {
     std::vector<State> states = {{"the reset state", systemInfoText("")}};
-    for (unsigned number : {publisher.finished, publisher.begun}) {
-        if (number > 0) {
-            states.push_back(
-                {"publication " + std::to_string(number), systemInfoText(exportPath(number))});
-        }
+    unsigned first = storage == Storage::keepsReturnedWrites ? publisher.finished : 1;
+    for (unsigned number = std::max(first, 1u); number <= publisher.begun; ++number) {
+        states.push_back(
+            {"publication " + std::to_string(number), systemInfoText(exportPath(number))});
     }
     return states;
 }
 
-std::vector<State> settingsStates(const Progress& editor, const std::string& scratch) {
-    std::vector<State> states = {
-        {"change " + std::to_string(editor.finished), settingsText(editor.finished, scratch)}};
-    if (editor.begun > editor.finished) {
-        states.push_back(
-            {"change " + std::to_string(editor.begun), settingsText(editor.begun, scratch)});
+std::vector<State> settingsStates(const Progress& editor, Storage storage,
+                                  const std::string& scratch) {
+    std::vector<std::string> texts = settingsTexts(editor.begun, scratch);
+    unsigned first = storage == Storage::keepsReturnedWrites ? editor.finished : 0;
+    std::vector<State> states;
+    for (unsigned number = first; number < texts.size(); ++number) {
+        states.push_back({"change " + std::to_string(number), texts[number]});
     }
     return states;
 }
@@ -130,7 +132,7 @@ std::vector<std::string> checkDebugLog(const std::string& content) {
 }
 
 std::vector<std::string> checkAfterCut(const std::string& journalPath,
-                                       const std::string& scratchDirectory) {
+                                       const std::string& scratchDirectory, Storage storage) {
     std::vector<std::string> faults;
     RoundJournal journal(journalPath);
     Progress publisher;
@@ -139,8 +141,8 @@ std::vector<std::string> checkAfterCut(const std::string& journalPath,
         journal.read(Writer::editor, editor) != 1) {
         return {"the round journal " + journalPath + " cannot be read"};
     }
-    checkXmlFile(kSystemInfoPath, systemInfoStates(publisher), faults);
-    checkXmlFile(kSettingsPath, settingsStates(editor, scratchDirectory), faults);
+    checkXmlFile(kSystemInfoPath, systemInfoStates(publisher, storage), faults);
+    checkXmlFile(kSettingsPath, settingsStates(editor, storage, scratchDirectory), faults);
 
     std::string log;
     if (readWholeFile(kDebugLogPath, log)) {

@@ -58,7 +58,9 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
         Progress editor;
         std::function<void()> damage;
         const char* fault;  // part of the expected fault, or "" for none
+        powercut::Storage storage = powercut::Storage::keepsReturnedWrites;
     };
+    const auto lossy = powercut::Storage::losesRecentWrites;
     const Case cases[] = {
         {"first states", {0, 0}, {0, 0}, [] {}, ""},
         {"publication in flight, not yet saved",
@@ -76,6 +78,18 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
          {0, 0},
          [] { writeFile(kSystemInfoPath, powercut::systemInfoText(powercut::exportPath(4))); },
          "not the reset state or publication 5"},
+        {"publication that returned, then lost, where recent writes may go",
+         {5, 5},
+         {0, 0},
+         [] { writeFile(kSystemInfoPath, powercut::systemInfoText(powercut::exportPath(4))); },
+         "",
+         lossy},
+        {"publication never begun",
+         {5, 5},
+         {0, 0},
+         [] { writeFile(kSystemInfoPath, powercut::systemInfoText(powercut::exportPath(6))); },
+         "not the reset state ... publication 5",
+         lossy},
         {"system information file emptied",
          {2, 2},
          {0, 0},
@@ -110,6 +124,23 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
          {6, 6},
          [] { writeFile(powercut::kSettingsPath, settingsAfter(5)); },
          "not change 6"},
+        {"settings change that returned, then lost, where recent writes may go",
+         {0, 0},
+         {6, 6},
+         [] { writeFile(powercut::kSettingsPath, settingsAfter(2)); },
+         "",
+         lossy},
+        {"settings of two changes mixed where recent writes may go",
+         {0, 0},
+         {8, 7},
+         [] {
+             std::string before = settingsAfter(7);
+             std::string after = settingsAfter(8);
+             writeFile(powercut::kSettingsPath,
+                       after.substr(0, after.size() / 2) + before.substr(before.size() / 2));
+         },
+         "device_settings.xml holds",
+         lossy},
         {"temporary file of an interrupted save",
          {0, 0},
          {0, 0},
@@ -144,7 +175,7 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
         SCOPED_TRACE(test.name);
         freshRound(test.publisher, test.editor);
         test.damage();
-        std::string faults = joined(powercut::checkAfterCut(kJournal, kScratch));
+        std::string faults = joined(powercut::checkAfterCut(kJournal, kScratch, test.storage));
         if (heldTemporary >= 0) close(heldTemporary);
         heldTemporary = -1;
         if (std::string(test.fault).empty()) {

@@ -131,16 +131,25 @@ int applySettingsChange(const std::string& path, unsigned number) {
     }
 }
 
-std::string settingsText(unsigned number, const std::string& scratchDirectory) {
+std::vector<std::string> settingsTexts(unsigned last, const std::string& scratchDirectory) {
     std::string path = scratchDirectory + "/settings-replay.xml";
-    if (writeXmlFile(firstSettingsDocument(), path) != 1) return "";
-    for (unsigned change = 1; change <= number; ++change) {
-        if (applySettingsChange(path, change) != 1) return "";
+    std::vector<std::string> texts;
+    if (writeXmlFile(firstSettingsDocument(), path) != 1) return {};
+    for (unsigned change = 0; change <= last; ++change) {
+        std::string text;
+        if ((change > 0 && applySettingsChange(path, change) != 1) || !readWholeFile(path, text)) {
+            texts.clear();
+            break;
+        }
+        texts.push_back(std::move(text));
     }
-    std::string text;
-    bool read = readWholeFile(path, text);
     unlink(path.c_str());
-    return read ? text : "";
+    return texts;
+}
+
+std::string settingsText(unsigned number, const std::string& scratchDirectory) {
+    std::vector<std::string> texts = settingsTexts(number, scratchDirectory);
+    return texts.empty() ? "" : texts.back();
 }
 
 bool readWholeFile(const std::string& path, std::string& content) {

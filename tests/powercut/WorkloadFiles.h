@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace powercut {
 
@@ -26,8 +27,11 @@ int prepareFiles(std::string& why);
 // XmlOperator, as the editor does on the device. 1, or -1.
 int applySettingsChange(const std::string& path, unsigned number);
 
-// The settings file's text after the changes 1 to number, replayed through
-// XmlOperator in scratchDirectory. Empty when the replay failed.
+// The settings file's texts after the changes 1 to 0, 1, ... last, replayed
+// through XmlOperator in scratchDirectory. Empty when the replay failed.
+std::vector<std::string> settingsTexts(unsigned last, const std::string& scratchDirectory);
+
+// The last of them.
 std::string settingsText(unsigned number, const std::string& scratchDirectory);
 
 // The whole content of a file, or false.
