@@ -1,8 +1,6 @@
 #include "DeviceFixture.h"
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,19 +64,6 @@ std::string deviceElement(int index) {
 }
 
 }  // namespace
-
-bool enterPrivateDevice() {
-    if (unshare(CLONE_NEWNS | CLONE_NEWIPC) != 0) {
-        std::perror("exportbench: unshare (run it as root, through scripts/bench)");
-        return false;
-    }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/home", "tmpfs", 0, "mode=0755") != 0) {
-        std::perror("exportbench: mount");
-        return false;
-    }
-    return true;
-}
 
 SystemInfo systemInfoFile(std::size_t size, const std::string& exportPath) {
     std::string tail =

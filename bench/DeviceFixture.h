@@ -8,11 +8,6 @@
 
 namespace bench {
 
-// Moves this process into its own mount and IPC namespace with a fresh tmpfs
-// on /home, so that the device's fixed paths and keys are ours alone. false
-// (with a message) when that is not possible.
-bool enterPrivateDevice();
-
 struct SystemInfo {
     std::string text;
     int elements = 0;

@@ -23,6 +23,7 @@
 #include "Figures.h"
 #include "Launch.h"
 #include "Machine.h"
+#include "PrivateDevice.h"
 
 namespace {
 
@@ -330,7 +331,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "exportbench: cat not found in PATH\n");
         return 1;
     }
-    if (!enterPrivateDevice()) return 1;
+    // The device's fixed paths and keys are ours alone for the run.
+    if (!privatedevice::enterPrivateDevice("The benchmark publishes exports under /home",
+                                           "scripts/bench")) {
+        return 1;
+    }
     Bench bench(quick ? quickPlan() : fullPlan(), paths[0], paths[1], catPath);
     bool completed = bench.run();
     std::fflush(stdout);

@@ -72,6 +72,14 @@ public:
     FileActions(const FileActions&) = delete;
     FileActions& operator=(const FileActions&) = delete;
     posix_spawn_file_actions_t* get() { return &actions; }
+    // target becomes a copy of fd, or /dev/null opened with flags when fd is -1.
+    void redirect(int fd, int target, int flags) {
+        if (fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, fd, target);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, target, "/dev/null", flags, 0);
+        }
+    }
 
 private:
     posix_spawn_file_actions_t actions;
@@ -91,16 +99,8 @@ pid_t start(const Command& command, Start how, int input, int output) {
         _exit(127);
     }
     FileActions actions;
-    if (input >= 0) {
-        posix_spawn_file_actions_adddup2(actions.get(), input, STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    if (output >= 0) {
-        posix_spawn_file_actions_adddup2(actions.get(), output, STDOUT_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    }
+    actions.redirect(input, STDIN_FILENO, O_RDONLY);
+    actions.redirect(output, STDOUT_FILENO, O_WRONLY);
     pid_t pid = -1;
     int error = posix_spawn(&pid, arguments.argv[0], actions.get(), nullptr, arguments.argv.data(),
                             arguments.envp.data());

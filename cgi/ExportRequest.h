@@ -2,18 +2,26 @@
 // the browser, and empty the published path again.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+// Choices of the CGI itself, not part of the device's contract
+// (DeviceConstants.h): how often the reset tries to save, and the block size
+// of the download's copy loop.
+inline constexpr int kResetAttempts = 3;
+inline constexpr std::size_t kCopyBlockSize = 512;
 
 // Reads the path published in outputDescFile of the system information file,
 // under its semaphore. 1 with a non-empty path; -1 with path empty.
 int getOutputDescFileName(std::string& path);
 
-// Sets the text of outputDescFile, under the same semaphore, with up to three
-// attempts on one loaded document. 1 when set and saved, else -1.
+// Sets the text of outputDescFile, under the same semaphore, with up to
+// kResetAttempts attempts on one loaded document; each failed save leaves the
+// document as loaded and logs one line. 1 when set and saved, else -1.
 int setOutputDescFileName(std::string value);
 
 // Writes the attachment headers and streams the file to standard output in
-// 512-byte blocks. 1 only when the whole, non-empty file was sent and
+// kCopyBlockSize blocks. 1 only when the whole, non-empty file was sent and
 // flushed. A path without a file name gets no output at all.
 int outputFile2Web(std::string path);
 

@@ -8,6 +8,7 @@
 #include "DeviceConstants.h"
 #include "ExportRequest.h"
 #include "log/DebugLog.h"
+#include "util/LibcHandles.h"
 
 namespace {
 
@@ -16,10 +17,6 @@ namespace {
 // 32 KiB response buffer this is all the memory a download holds, whatever
 // the file's size.
 constexpr std::size_t kReadBufferSize = 16 * 1024;
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
 
 // The name goes into a header line between quotes and unescaped. A control
 // byte there could end the line early and let a crafted file name inject
@@ -46,7 +43,7 @@ int outputFile2Web(std::string path) {
     // Left uninitialised: only the part that a small file fills is touched.
     std::unique_ptr<char[]> readBuffer(new char[kReadBufferSize]);
     auto block = std::make_unique<char[]>(kCopyBlockSize);
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    StdioFile file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         writeDebugLog(kDebugLogPath, "@Ombrix::%s() open file[%s] ERROR!\n", "outputFile2Web",
                       path.c_str());

@@ -4,12 +4,9 @@
 # binaries on the build machine (tests, try_run, gtest_discover_tests).
 #
 # It only describes the target. Linking choices (-static, -static-libstdc++)
-# belong to the project.
-#
-# Cross-built third-party libraries (tinyxml, made by scripts/ppc-deps) live in
-# a target prefix, PPC_SYSROOT: by default <this dir>/../build/ppc-deps/ppc-sysroot,
-# which is where `scripts/ppc-deps build/ppc-deps` (run from the repo root) puts
-# them. Override with -DPPC_SYSROOT=... or the PPC_SYSROOT environment variable.
+# belong to the project; where the cross-built third-party libraries live
+# (tinyxml, made by scripts/ppc-deps) belongs to the build: give their prefix
+# in CMAKE_FIND_ROOT_PATH, as the preset ppc does.
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR powerpc)
@@ -19,33 +16,13 @@ set(PPC_TARGET_TRIPLE powerpc-linux-gnu)
 # (it is not a sysroot: do not set CMAKE_SYSROOT / --sysroot to it).
 set(PPC_GNU_ROOT "/usr/${PPC_TARGET_TRIPLE}")
 
-# --- target prefix for our cross-built dependencies --------------------------
-if(NOT DEFINED PPC_SYSROOT)
-  if(DEFINED ENV{PPC_SYSROOT} AND NOT "$ENV{PPC_SYSROOT}" STREQUAL "")
-    set(_ppc_sysroot_default "$ENV{PPC_SYSROOT}")
-  else()
-    set(_ppc_sysroot_default "${CMAKE_CURRENT_LIST_DIR}/../build/ppc-deps/ppc-sysroot")
-  endif()
-  get_filename_component(_ppc_sysroot_default "${_ppc_sysroot_default}" ABSOLUTE)
-  set(PPC_SYSROOT "${_ppc_sysroot_default}" CACHE PATH
-      "Prefix holding the cross-built target dependencies (include/, lib/, lib/pkgconfig/)")
-  unset(_ppc_sysroot_default)
-endif()
-# try_compile/try_run projects re-read this file: hand them the same prefix
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PPC_SYSROOT)
-get_property(_ppc_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
-get_property(_ppc_warned GLOBAL PROPERTY _PPC_SYSROOT_WARNED)
-if(NOT _ppc_in_try_compile AND NOT _ppc_warned AND NOT IS_DIRECTORY "${PPC_SYSROOT}/lib/pkgconfig")
-  set_property(GLOBAL PROPERTY _PPC_SYSROOT_WARNED TRUE)
-  message(WARNING
-    "PPC_SYSROOT=${PPC_SYSROOT} has no lib/pkgconfig: the cross-built dependencies "
-    "are missing. From the repository root run: scripts/ppc-deps build/ppc-deps")
-endif()
-unset(_ppc_in_try_compile)
-unset(_ppc_warned)
-
 # --- search behaviour ---------------------------------------------------------
-set(CMAKE_FIND_ROOT_PATH "${PPC_GNU_ROOT}" "${PPC_SYSROOT}")
+# The target's own libraries, beside the roots the build gives.
+list(APPEND CMAKE_FIND_ROOT_PATH "${PPC_GNU_ROOT}")
+list(REMOVE_DUPLICATES CMAKE_FIND_ROOT_PATH)
+# try_compile projects read this file again, in the same process: they must
+# set pkg-config's path from the same roots.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CMAKE_FIND_ROOT_PATH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)   # build tools come from the host
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)    # libraries, headers and CMake
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)    # packages only from the target
@@ -89,10 +66,17 @@ else()
 endif()
 
 # --- pkg-config: only the target's .pc files ----------------------------------
-# PKG_CONFIG_LIBDIR replaces pkg-config's built-in (host) search path; the
-# host's PKG_CONFIG_PATH and PKG_CONFIG_SYSROOT_DIR must not leak in. The .pc
-# files written by scripts/ppc-deps hold real paths, so no sysroot prefixing.
-set(ENV{PKG_CONFIG_LIBDIR}
-    "${PPC_SYSROOT}/lib/pkgconfig:${PPC_SYSROOT}/share/pkgconfig:${PPC_GNU_ROOT}/lib/pkgconfig")
+# PKG_CONFIG_LIBDIR replaces pkg-config's built-in (host) search path with the
+# .pc folders below the find roots; the host's PKG_CONFIG_PATH and
+# PKG_CONFIG_SYSROOT_DIR must not leak in. The .pc files written by
+# scripts/ppc-deps hold real paths, so no sysroot prefixing.
+set(_ppc_pkgconfig_dirs "")
+foreach(_ppc_root IN LISTS CMAKE_FIND_ROOT_PATH)
+  list(APPEND _ppc_pkgconfig_dirs "${_ppc_root}/lib/pkgconfig" "${_ppc_root}/share/pkgconfig")
+endforeach()
+string(REPLACE ";" ":" _ppc_pkgconfig_dirs "${_ppc_pkgconfig_dirs}")
+set(ENV{PKG_CONFIG_LIBDIR} "${_ppc_pkgconfig_dirs}")
 set(ENV{PKG_CONFIG_PATH} "")
 unset(ENV{PKG_CONFIG_SYSROOT_DIR})
+unset(_ppc_pkgconfig_dirs)
+unset(_ppc_root)

@@ -35,6 +35,7 @@
 
 #include "ElementOrder.h"
 #include "FuzzSupport.h"
+#include "xml/XmlFileReader.h"
 #include "xml/XmlOperator.h"
 #include "xml/XmlStorable.h"
 
@@ -95,13 +96,6 @@ std::vector<TiXmlElement*> allElements(TiXmlDocument& document) {
         all.insert(all.end(), below.begin(), below.end());
     }
     return all;
-}
-
-TiXmlElement* firstNamed(TiXmlElement* start, const std::string& name) {
-    for (TiXmlElement* element : fuzzsupport::elementsInOrder(start)) {
-        if (name == element->Value()) return element;
-    }
-    return nullptr;
 }
 
 TiXmlElement* firstWithValue(TiXmlElement* start, const std::string& name,
@@ -206,11 +200,6 @@ std::string signature(TiXmlDocument& document) {
     return out;
 }
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 struct FreeDeleter {
     void operator()(char* data) const { std::free(data); }
 };
@@ -226,7 +215,7 @@ bool loadsAfterSave(const TiXmlDocument& document, TiXmlDocument& reread) {
     std::fclose(stream);
     std::unique_ptr<char, FreeDeleter> owned(data);
     std::string text(data, size);
-    text.append(16, '\0');  // TinyXML may step past the end of a cut character
+    text.append(kXmlTextPadding, '\0');  // TinyXML may step past the end of a cut character
     reread.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     return !reread.Error();
 }
@@ -307,12 +296,16 @@ private:
     }
 
     // The state before a change: the held document (the model, changed next
-    // as the operation must change it), the file, and whether the document
-    // survived a save.
+    // as the operation must change it, and its signature as it was), the
+    // file, and whether the document survived a save.
     struct Before {
         explicit Before(EditRun& run)
-            : model(run.xml.getDocument()), file(readAll(run.path)), stable(survivesSave(model)) {}
+            : model(run.xml.getDocument()),
+              original(signature(model)),
+              file(fuzzsupport::readFile(run.path)),
+              stable(survivesSave(model)) {}
         TiXmlDocument model;
+        std::string original;
         std::string file;
         bool stable;
     };
@@ -320,25 +313,26 @@ private:
     void expectUnchanged(Before& before) {
         TiXmlDocument held = xml.getDocument();
         FUZZ_EXPECT(signature(held) == signature(before.model));
-        FUZZ_EXPECT(readAll(path) == before.file);
+        FUZZ_EXPECT(fuzzsupport::readFile(path) == before.file);
     }
 
     // After the model took the change: the operation's result and the file.
     void expectChanged(Before& before, int result) {
         TiXmlDocument held = xml.getDocument();
         const std::string heldSignature = signature(held);
-        FUZZ_EXPECT(heldSignature == signature(before.model));
-
-        TiXmlDocument printed;
-        const bool loads = loadsAfterSave(held, printed);
         if (result != 1) {
             // Only a save that would have left a file that does not load is
-            // refused, and only for content that came from the file.
+            // refused, and only for content that came from the file; file
+            // and held document then both stay as they were.
+            TiXmlDocument printed;
             FUZZ_EXPECT(result == -1);
-            FUZZ_EXPECT(held.FirstChild() != nullptr && !loads && !before.stable);
-            FUZZ_EXPECT(readAll(path) == before.file);
+            FUZZ_EXPECT(before.model.FirstChild() != nullptr &&
+                        !loadsAfterSave(before.model, printed) && !before.stable);
+            FUZZ_EXPECT(heldSignature == before.original);
+            FUZZ_EXPECT(fuzzsupport::readFile(path) == before.file);
             return;
         }
+        FUZZ_EXPECT(heldSignature == signature(before.model));
         // A document left without any node saves as an empty file, which
         // does not load: removing everything ends the file.
         XmlOperator reread;
@@ -395,7 +389,7 @@ private:
             // an element of it give one, so start from the root handle that
             // an earlier addNode returned.
             if (heldRoot == nullptr) return;
-            modelParent = firstNamed(modelRoot, parentName);
+            modelParent = fuzzsupport::firstNamed(modelRoot, parentName);
             if (xml.findNode(heldRoot, parentName, parent) != 1) {
                 FUZZ_EXPECT(modelParent == nullptr);
                 return;
@@ -415,9 +409,10 @@ private:
             FUZZ_EXPECT(parent != nullptr && parent->ValueStr() == modelRoot->ValueStr());
             heldRoot = parent;
         }
+        // A refused save takes the node out again (expectChanged checks that).
         const TiXmlNode* added = parent->LastChild();
-        FUZZ_EXPECT(added != nullptr && added->ToElement() != nullptr &&
-                    added->ValueStr() == element.ValueStr());
+        FUZZ_EXPECT(result != 1 || (added != nullptr && added->ToElement() != nullptr &&
+                                    added->ValueStr() == element.ValueStr()));
         modelParent->InsertEndChild(element);
         expectChanged(before, result);
     }
@@ -425,7 +420,7 @@ private:
     void remove() {
         const std::string name = pick();
         Before before(*this);
-        TiXmlElement* found = firstNamed(before.model.FirstChildElement(), name);
+        TiXmlElement* found = fuzzsupport::firstNamed(before.model.FirstChildElement(), name);
 
         const int result = xml.removeNode(name);
         if (found == nullptr) {
@@ -445,7 +440,8 @@ private:
         const AttributeMap attributes = pickMap();
         Before before(*this);
         TiXmlElement* root = before.model.FirstChildElement();
-        TiXmlElement* found = byValue ? firstWithValue(root, name, value) : firstNamed(root, name);
+        TiXmlElement* found =
+            byValue ? firstWithValue(root, name, value) : fuzzsupport::firstNamed(root, name);
         bool storable = true;
         for (TiXmlAttribute* a = found != nullptr ? found->FirstAttribute() : nullptr; a != nullptr;
              a = a->Next()) {
@@ -472,7 +468,7 @@ private:
         const std::string name = pick();
         const std::string value = pick();
         Before before(*this);
-        TiXmlElement* found = firstNamed(before.model.FirstChildElement(), name);
+        TiXmlElement* found = fuzzsupport::firstNamed(before.model.FirstChildElement(), name);
 
         const int result = xml.setNodeTextValue(name, value);
         if (found == nullptr || !isStorableText(value.c_str())) {
@@ -526,7 +522,7 @@ private:
         AttributeMap attributes = prefilledMap();
         AttributeMap expected = attributes;
         TiXmlDocument copy = xml.getDocument();
-        TiXmlElement* found = firstNamed(copy.FirstChildElement(), name);
+        TiXmlElement* found = fuzzsupport::firstNamed(copy.FirstChildElement(), name);
         int expectedResult = -1;
         if (found != nullptr && found->FirstAttribute() != nullptr) {
             expectedResult = modelCopy(*found, expected);

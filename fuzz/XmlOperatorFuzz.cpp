@@ -19,22 +19,9 @@
 
 namespace {
 
-TiXmlElement* firstNamed(const std::vector<TiXmlElement*>& order, const std::string& name) {
-    for (TiXmlElement* element : order) {
-        if (name == element->Value()) return element;
-    }
-    return nullptr;
-}
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void checkLookups(XmlOperator& xml, TiXmlElement* root, const std::vector<TiXmlElement*>& order,
-                  const std::vector<std::string>& names) {
+void checkLookups(XmlOperator& xml, TiXmlElement* root, const std::vector<std::string>& names) {
     for (const std::string& name : names) {
-        TiXmlElement* expected = firstNamed(order, name);
+        TiXmlElement* expected = fuzzsupport::firstNamed(root, name);
 
         TiXmlElement* found = nullptr;
         int result = xml.findNode(root, name, found);
@@ -58,14 +45,13 @@ void checkLookups(XmlOperator& xml, TiXmlElement* root, const std::vector<TiXmlE
 void checkChange(XmlOperator& xml, const std::string& path, const std::string& name,
                  const std::string& value) {
     TiXmlDocument current = xml.getDocument();
-    bool present =
-        firstNamed(fuzzsupport::elementsInOrder(current.FirstChildElement()), name) != nullptr;
-    const std::string before = readAll(path);
+    bool present = fuzzsupport::firstNamed(current.FirstChildElement(), name) != nullptr;
+    const std::string before = fuzzsupport::readFile(path);
 
     int result = xml.setNodeTextValue(name, value);
     if (!present) {
         FUZZ_EXPECT(result == -1);
-        FUZZ_EXPECT(readAll(path) == before);
+        FUZZ_EXPECT(fuzzsupport::readFile(path) == before);
         return;
     }
     FUZZ_EXPECT(result == 1);
@@ -103,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         names.push_back(root->Value());
         names.push_back(order.back()->Value());
     }
-    checkLookups(xml, root, order, names);
+    checkLookups(xml, root, names);
     if (root != nullptr) {
         TiXmlElement* found = nullptr;
         FUZZ_EXPECT(xml.findNode(root, root->Value(), found) == 1 && found == root);

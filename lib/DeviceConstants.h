@@ -17,7 +17,6 @@ inline constexpr std::size_t kDebugLogLineBuffer = 1024;
 inline constexpr char kSystemInfoPath[] = "/home/curr_sys_info.xml";
 inline constexpr char kOutputDescElement[] = "outputDescFile";
 inline constexpr key_t kSystemInfoSemaphoreKey = 0x500002;
-inline constexpr int kOutputDescResetAttempts = 3;
 
 // The shared device segment and its lock.
 inline constexpr key_t kDeviceSemaphoreKey = 0x40004C;
@@ -29,9 +28,6 @@ inline constexpr unsigned kDeviceFlagCount = kDeviceSegmentSize - kDeviceFlagOff
 
 // System V semaphores are created for the owner only.
 inline constexpr int kSemaphoreMode = 0600;
-
-// The download is streamed in blocks of this size.
-inline constexpr std::size_t kCopyBlockSize = 512;
 
 // OMT datagram channel.
 inline constexpr std::uint16_t kOmtLocalPort = 15001;

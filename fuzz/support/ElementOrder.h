@@ -1,9 +1,11 @@
 // The independent model the XML fuzz targets check XmlOperator against: the
-// elements of a tree in document order, found without recursion.
+// elements of a tree in document order, found without recursion, and the
+// first of a name among them.
 #pragma once
 
 #include <tinyxml.h>
 
+#include <string>
 #include <vector>
 
 namespace fuzzsupport {
@@ -26,6 +28,14 @@ inline std::vector<TiXmlElement*> elementsInOrder(TiXmlElement* start) {
         pending.insert(pending.end(), children.rbegin(), children.rend());
     }
     return order;
+}
+
+// The first element named name in that order, or nullptr.
+inline TiXmlElement* firstNamed(TiXmlElement* start, const std::string& name) {
+    for (TiXmlElement* element : elementsInOrder(start)) {
+        if (name == element->Value()) return element;
+    }
+    return nullptr;
 }
 
 }  // namespace fuzzsupport

@@ -1,13 +1,13 @@
 #include "FuzzSupport.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 
-#include "SandboxCheck.h"
+#include "PrivateDevice.h"
 
 namespace fuzzsupport {
 
@@ -16,17 +16,8 @@ namespace {
 std::string directory;
 
 void removeDirectory() {
-    if (directory.empty()) return;
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(directory.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(directory + "/" + name);
-        }
-        closedir(dir);
-    }
-    for (const std::string& name : names) unlink(name.c_str());
-    rmdir(directory.c_str());
+    std::error_code ignored;
+    if (!directory.empty()) std::filesystem::remove_all(directory, ignored);
 }
 
 }  // namespace
@@ -37,14 +28,15 @@ void expect(bool holds, const char* what, const char* file, int line) {
     std::abort();
 }
 
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 const std::string& privateDeviceDirectory() {
     if (!directory.empty()) return directory;
-    std::string why = testsupport::whyNotSandboxed();
-    if (!why.empty()) {
-        std::fprintf(stderr,
-                     "refusing to run: %s. This target writes the device's log under /home; "
-                     "run it through scripts/fuzz or scripts/sandbox.\n",
-                     why.c_str());
+    if (!privatedevice::requireSandbox("This target writes the device's log under /home",
+                                       "scripts/fuzz or scripts/sandbox")) {
         std::abort();
     }
     char pattern[] = "/home/fuzz.XXXXXX";

@@ -11,6 +11,9 @@ namespace fuzzsupport {
 
 void expect(bool holds, const char* what, const char* file, int line);
 
+// The whole content of a file ("" when it cannot be read).
+std::string readFile(const std::string& path);
+
 // A directory of this process's own on the sandbox's private /home, created
 // on first use and removed at exit. The modules log to the device's fixed
 // /home/debugLog.txt, so this refuses (aborts) unless /home is a tmpfs in a

@@ -1,11 +1,9 @@
 // Runs a fuzz target over files and folders of inputs, once each, so that
 // the seed corpus and the inputs of past findings stay tests of every build.
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,22 +13,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 namespace {
 
-void collect(const std::string& path, std::vector<std::string>& files) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) return;
-    if (!S_ISDIR(status.st_mode)) {
-        files.push_back(path);
+// The files at path: itself, or those in its folders in name order, leaving
+// out hidden ones.
+void collect(const std::filesystem::path& path, std::vector<std::string>& files) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error)) {
+        if (std::filesystem::exists(path, error)) files.push_back(path.string());
         return;
     }
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] != '.') names.push_back(path + "/" + entry->d_name);
-        }
-        closedir(dir);
+    std::vector<std::filesystem::path> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
+        if (entry.path().filename().string()[0] != '.') names.push_back(entry.path());
     }
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names) collect(name, files);
+    for (const auto& name : names) collect(name, files);
 }
 
 }  // namespace

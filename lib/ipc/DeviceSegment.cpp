@@ -6,31 +6,11 @@
 
 #include "DeviceConstants.h"
 #include "ipc/SegmentAttachment.h"
+#include "ipc/SemaphoreLock.h"
 #include "log/DebugLog.h"
 
 Semaphore* deviceSemaphore = nullptr;
 int deviceSegmentId = -1;
-
-namespace {
-
-// Holds the segment's lock for one critical section; a lock that could not
-// be taken is not given back.
-class DeviceLockGuard {
-public:
-    explicit DeviceLockGuard(Semaphore* semaphore) : semaphore(semaphore) {
-        if (semaphore != nullptr) semaphore->lock();
-    }
-    ~DeviceLockGuard() {
-        if (semaphore != nullptr) semaphore->unlock();
-    }
-    DeviceLockGuard(const DeviceLockGuard&) = delete;
-    DeviceLockGuard& operator=(const DeviceLockGuard&) = delete;
-
-private:
-    Semaphore* semaphore;
-};
-
-}  // namespace
 
 int openDeviceSegment() {
     deviceSegmentId = shmget(kDeviceSegmentKey, kDeviceSegmentSize, IPC_CREAT | kDeviceSegmentMode);
@@ -46,7 +26,9 @@ void clearDeviceFlag(unsigned char device) {
                       "clearDeviceFlag", static_cast<unsigned>(device));
         return;
     }
-    DeviceLockGuard lock(deviceSemaphore);
+    // The flag is cleared even when the lock cannot be had: the request must
+    // not leave its device marked.
+    SemaphoreLock lock(deviceSemaphore);
     SegmentAttachment segment(deviceSegmentId);
     if (!segment.attached()) return;
     segment.bytes()[kDeviceFlagOffset + device] = 0;

@@ -31,8 +31,6 @@ int performOperation(int semId, struct sembuf& operation) {
 
 int Semaphore::SemaphoreInit(key_t semaphoreKey) {
     key = semaphoreKey;
-    lockOp = {0, -1, SEM_UNDO};
-    unlockOp = {0, 1, SEM_UNDO};
 
     semId = semget(key, 1, IPC_CREAT | IPC_EXCL | kSemaphoreMode);
     if (semId >= 0) {
@@ -48,6 +46,12 @@ int Semaphore::SemaphoreInit(key_t semaphoreKey) {
         return -1;
     }
     return 1;
+}
+
+int Semaphore::openExisting(key_t semaphoreKey) {
+    key = semaphoreKey;
+    semId = semget(key, 1, 0);
+    return semId == -1 ? -1 : 1;
 }
 
 int Semaphore::lock() {

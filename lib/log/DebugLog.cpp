@@ -12,6 +12,8 @@
 #include <ctime>
 
 #include "DeviceConstants.h"
+#include "util/Conversions.h"
+#include "util/FileDescriptor.h"
 
 namespace {
 
@@ -28,20 +30,6 @@ public:
 
 private:
     int saved;
-};
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor() {
-        if (fd >= 0) close(fd);  // never retried: the descriptor is gone either way
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd; }
-
-private:
-    int fd;
 };
 
 // The log is not coordinated between processes; keeping it small is the only
@@ -80,8 +68,8 @@ int openForAppend(const std::string& path) {
 
 // One write per line: other processes' lines land before or after it, never inside.
 void appendLine(const std::string& path, const char* line, std::size_t length) {
-    Descriptor file(openForAppend(path));
-    if (file.get() < 0) return;
+    FileDescriptor file(openForAppend(path));
+    if (!file.valid()) return;
     ssize_t written;
     do {
         written = write(file.get(), line, length);
@@ -116,16 +104,10 @@ void writeDebugHexLog(const std::string& path, const unsigned char* data, int le
 
     char prefix[kPrefixCapacity];
     int prefixLength = formatPrefix(prefix, sizeof prefix);
-    std::string line(prefix, prefixLength);
-    if (length > 0) {
-        static const char digits[] = "0123456789ABCDEF";
-        line.reserve(prefixLength + 2 * static_cast<std::size_t>(length) + 1);
-        for (int i = 0; i < length; ++i) {
-            line.push_back(digits[data[i] >> 4]);
-            line.push_back(digits[data[i] & 0x0F]);
-        }
-    }
-    line.push_back('\n');
+    const std::size_t count = length > 0 ? static_cast<std::size_t>(length) : 0;
+    std::string line(prefixLength + 2 * count + 1, '\n');
+    std::memcpy(line.data(), prefix, prefixLength);
+    writeHexBytes(data, count, line.data() + prefixLength);
     appendLine(path, line.data(), line.size());
 }
 

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -16,12 +15,6 @@
 
 OmtChannel* OmtChannel::instance = nullptr;
 
-void OmtChannel::Socket::reset(int descriptor) {
-    // Never retried: after an interrupted close the descriptor is gone anyway.
-    if (fd >= 0) ::close(fd);
-    fd = descriptor;
-}
-
 OmtChannel* OmtChannel::getInstance() {
     if (instance == nullptr) instance = new OmtChannel();
     return instance;
@@ -29,7 +22,7 @@ OmtChannel* OmtChannel::getInstance() {
 
 OmtChannel::OmtChannel() {
     socketDescriptor.reset(socket(AF_INET, SOCK_DGRAM, 0));
-    if (socketDescriptor.get() < 0) {
+    if (!socketDescriptor.valid()) {
         std::perror(" cannot create eth OMT socket \n");
         return;
     }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include "util/FileDescriptor.h"
+
 class OmtChannel {
 public:
     // The process's channel, built on the first call, which must come before
@@ -26,27 +28,13 @@ public:
     OmtChannel& operator=(const OmtChannel&) = delete;
 
 private:
-    // Owns the socket so that it is closed exactly once.
-    class Socket {
-    public:
-        Socket() = default;
-        ~Socket() { reset(); }
-        Socket(const Socket&) = delete;
-        Socket& operator=(const Socket&) = delete;
-        void reset(int descriptor = -1);
-        int get() const { return fd; }
-
-    private:
-        int fd = -1;
-    };
-
     OmtChannel();
     // The process's channel lives until the process ends.
     ~OmtChannel() = default;
 
     sockaddr_in peerAddress{};
     sockaddr_in localAddress{};
-    Socket socketDescriptor;
+    FileDescriptor socketDescriptor;
     // Made last, only when the socket is bound and the peer address set: a
     // channel without it never sends.
     std::unique_ptr<std::mutex> sendLock;

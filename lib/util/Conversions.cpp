@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 const std::uint8_t hexDigitValues[55] = {
@@ -51,6 +52,16 @@ char* safeStrcpy(char* destination, const char* source) {
     return std::strcpy(destination, source);
 }
 
+unsigned long safeStrtoul(const char* text, char** end, int base) {
+    if (text == nullptr || text[0] == '\0') return 0;
+    if (text[0] == ' ') {
+        const char* scan = text;
+        while (*scan == ' ') ++scan;
+        if (*scan == '\0') return 0;
+    }
+    return std::strtoul(text, end, base);
+}
+
 std::string cStrToString(const char* source) { return source != nullptr ? source : ""; }
 
 int isBlankString(const char* text) {
@@ -82,12 +93,16 @@ int hexStringToBytes(const char* text, unsigned char* bytes) {
     return length > INT_MAX ? INT_MAX : static_cast<int>(length);
 }
 
-void bytesToHexString(const unsigned char* bytes, std::uint16_t count, char* text) {
-    for (std::uint16_t i = 0; i < count; ++i) {
+char* writeHexBytes(const unsigned char* bytes, std::size_t count, char* text) {
+    for (std::size_t i = 0; i < count; ++i) {
         *text++ = hexDigits[bytes[i] >> 4];
         *text++ = hexDigits[bytes[i] & 0x0F];
     }
-    *text = '\0';
+    return text;
+}
+
+void bytesToHexString(const unsigned char* bytes, std::uint16_t count, char* text) {
+    *writeHexBytes(bytes, count, text) = '\0';
 }
 
 std::uint32_t toLittleEndian32(std::uint32_t value) {

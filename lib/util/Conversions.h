@@ -4,6 +4,7 @@
 // Operations that write text write into a buffer the caller sizes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -48,6 +49,11 @@ char valueToHexChar(unsigned int value);
 // byte. Characters that are no hex digit count as 0. Returns n (capped at
 // INT_MAX).
 int hexStringToBytes(const char* text, unsigned char* bytes);
+
+// Two uppercase hex digits per byte, no terminating zero: writes 2 * count
+// bytes and returns the position after them. The device's one hex dump,
+// behind bytesToHexString, the hex log and the value display.
+char* writeHexBytes(const unsigned char* bytes, std::size_t count, char* text);
 
 // Two uppercase hex digits per byte and a terminating zero: 2 * count + 1 bytes.
 void bytesToHexString(const unsigned char* bytes, std::uint16_t count, char* text);

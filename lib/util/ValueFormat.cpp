@@ -42,12 +42,8 @@ std::string textOf(const unsigned char* bytes, std::size_t count) {
 }
 
 std::string hexDumpOf(const unsigned char* bytes, std::size_t count) {
-    std::string text;
-    text.reserve(2 * count);
-    for (std::size_t i = 0; i < count; ++i) {
-        text += hexDigits[bytes[i] >> 4];
-        text += hexDigits[bytes[i] & 0x0F];
-    }
+    std::string text(2 * count, '\0');
+    writeHexBytes(bytes, count, text.data());
     return text;
 }
 

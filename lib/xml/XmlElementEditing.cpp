@@ -1,5 +1,8 @@
 // Structural edits of the held document and the operations that treat an
 // element's attributes as a record (a map from attribute name to value).
+#include <utility>
+#include <vector>
+
 #include "xml/XmlOperator.h"
 #include "xml/XmlStorable.h"
 
@@ -18,27 +21,9 @@ int copyAttributes(const TiXmlElement& element, std::map<std::string, std::strin
     return result;
 }
 
-// Sets the values the map gives for the element's attributes; -1, with
-// nothing changed, when one of them could not be saved.
-int overwriteAttributes(TiXmlElement& element,
-                        const std::map<std::string, std::string>& attributes) {
-    for (const TiXmlAttribute* attribute = element.FirstAttribute(); attribute != nullptr;
-         attribute = attribute->Next()) {
-        auto entry = attributes.find(attribute->Name());
-        if (entry != attributes.end() && !isStorableText(entry->second.c_str())) return -1;
-    }
-    for (TiXmlAttribute* attribute = element.FirstAttribute(); attribute != nullptr;
-         attribute = attribute->Next()) {
-        auto entry = attributes.find(attribute->Name());
-        if (entry != attributes.end()) attribute->SetValue(entry->second.c_str());
-    }
-    return 1;
-}
-
 }  // namespace
 
 int XmlOperator::addNode(const TiXmlNode& node, TiXmlElement*& parent) {
-    if (!document) return -1;
     TiXmlElement* root = rootElement();
     if (root == nullptr) return -1;
     // Checked first, so that a refusal leaves the document as it was: TinyXML
@@ -46,8 +31,9 @@ int XmlOperator::addNode(const TiXmlNode& node, TiXmlElement*& parent) {
     // document), and would save names and texts that it cannot read back.
     if (!isStorableNode(node)) return -1;
     if (parent == nullptr) parent = root;
-    if (parent->InsertEndChild(node) == nullptr) return -1;
-    return saveXml();
+    TiXmlNode* added = parent->InsertEndChild(node);
+    if (added == nullptr) return -1;
+    return saveOrUndo([owner = parent, added] { owner->RemoveChild(added); });
 }
 
 TiXmlElement XmlOperator::createNode(const std::string& name,
@@ -67,70 +53,59 @@ TiXmlElement XmlOperator::createNode(const std::string& name,
 }
 
 int XmlOperator::removeNode(const std::string& name) {
-    if (!document) return -1;
-    TiXmlElement* root = rootElement();
-    if (root == nullptr) return -1;
-    TiXmlElement* found = nullptr;
-    if (findNode(root, name, found) != 1) return -1;
-    TiXmlNode* owner = document.get();
-    if (found != root) {
-        TiXmlNode* parent = found->Parent();
-        owner = parent != nullptr ? parent->ToElement() : nullptr;
-        if (owner == nullptr) return -1;
-    }
-    if (!owner->RemoveChild(found)) return -1;
-    return saveXml();
+    TiXmlElement* found = elementNamed(name);
+    if (found == nullptr) return -1;
+    // The document itself for the root element.
+    TiXmlNode* owner = found->Parent();
+    TiXmlNode* next = found->NextSibling();
+    const TiXmlElement removed(*found);
+    if (owner == nullptr || !owner->RemoveChild(found)) return -1;
+    return saveOrUndo([owner, next, &removed] {
+        if (next != nullptr) {
+            owner->InsertBeforeChild(next, removed);
+        } else {
+            owner->InsertEndChild(removed);
+        }
+    });
 }
 
 int XmlOperator::setNodeAttributeValues(const std::string& name,
                                         const std::map<std::string, std::string>& attributes) {
-    if (!document) return -1;
-    TiXmlElement* root = rootElement();
-    if (root == nullptr) return -1;
-    TiXmlElement* found = nullptr;
-    if (findNode(root, name, found) != 1) return -1;
-    if (overwriteAttributes(*found, attributes) != 1) return -1;
-    return saveXml();
+    return overwriteAttributes(elementNamed(name), attributes);
 }
 
 int XmlOperator::setNodeAttributeValues(const std::string& name, const std::string& attributeValue,
                                         const std::map<std::string, std::string>& attributes) {
-    if (!document) return -1;
-    TiXmlElement* root = rootElement();
-    if (root == nullptr) return -1;
     TiXmlElement* found = nullptr;
-    if (findNodeByAttributeValue(root, name, attributeValue, found) != 1) return -1;
-    if (overwriteAttributes(*found, attributes) != 1) return -1;
-    return saveXml();
+    if (findNodeByAttributeValue(rootElement(), name, attributeValue, found) != 1) return -1;
+    return overwriteAttributes(found, attributes);
 }
 
-int XmlOperator::findNodeByAttributeValue(TiXmlElement* start, const std::string& name,
-                                          const std::string& attributeValue, TiXmlElement*& found) {
-    if (start == nullptr) return -1;
-    if (name == start->Value()) {
-        for (const TiXmlAttribute* attribute = start->FirstAttribute(); attribute != nullptr;
-             attribute = attribute->Next()) {
-            if (attributeValue == attribute->Value()) {
-                found = start;
-                return 1;
-            }
-        }
+int XmlOperator::overwriteAttributes(TiXmlElement* element,
+                                     const std::map<std::string, std::string>& attributes) {
+    if (element == nullptr) return -1;
+    for (const TiXmlAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
+         attribute = attribute->Next()) {
+        auto entry = attributes.find(attribute->Name());
+        if (entry != attributes.end() && !isStorableText(entry->second.c_str())) return -1;
     }
-    for (TiXmlElement* child = start->FirstChildElement(); child != nullptr;
-         child = child->NextSiblingElement()) {
-        if (findNodeByAttributeValue(child, name, attributeValue, found) == 1) return 1;
+    std::vector<std::pair<TiXmlAttribute*, std::string>> previous;
+    for (TiXmlAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
+         attribute = attribute->Next()) {
+        auto entry = attributes.find(attribute->Name());
+        if (entry == attributes.end()) continue;
+        previous.emplace_back(attribute, attribute->Value());
+        attribute->SetValue(entry->second.c_str());
     }
-    return -1;
+    return saveOrUndo([&previous] {
+        for (const auto& [attribute, value] : previous) attribute->SetValue(value.c_str());
+    });
 }
 
 int XmlOperator::queryNodeAttributes(const std::string& name,
                                      std::map<std::string, std::string>& attributes) {
-    if (!document) return -1;
-    TiXmlElement* root = rootElement();
-    if (root == nullptr) return -1;
-    TiXmlElement* found = nullptr;
-    if (findNode(root, name, found) != 1) return -1;
-    if (found->FirstAttribute() == nullptr) return -1;
+    TiXmlElement* found = elementNamed(name);
+    if (found == nullptr || found->FirstAttribute() == nullptr) return -1;
     return copyAttributes(*found, attributes);
 }
 

@@ -1,13 +1,10 @@
 #include "xml/XmlFileReader.h"
 
 #include <cstdio>
-#include <memory>
+
+#include "util/LibcHandles.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
 
 // Appends bytes, given in one or more blocks, as LoadFile sees them: CR LF
 // and a lone CR become LF, and nothing after the first NUL counts.
@@ -48,7 +45,7 @@ private:
 }  // namespace
 
 int readXmlText(const std::string& path, std::string& padded) {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    StdioFile file(std::fopen(path.c_str(), "rb"));
     if (!file) return -1;
     padded.clear();
     TextNormaliser text(padded);
@@ -83,9 +80,13 @@ int loadXmlFile(TiXmlDocument& document, const std::string& path, TiXmlEncoding 
     return document.Error() ? -1 : 1;
 }
 
+int parseXmlBytes(TiXmlDocument& document, const std::string& bytes, TiXmlEncoding encoding) {
+    document.Parse(paddedXmlText(bytes).c_str(), nullptr, encoding);
+    return document.Error() ? -1 : 1;
+}
+
 int xmlTextLoads(const std::string& bytes, TiXmlEncoding encoding) {
     TiXmlDocument document;
     document.SetTabSize(0);
-    document.Parse(paddedXmlText(bytes).c_str(), nullptr, encoding);
-    return document.Error() ? -1 : 1;
+    return parseXmlBytes(document, bytes, encoding);
 }

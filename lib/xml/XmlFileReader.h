@@ -29,5 +29,9 @@ std::string paddedXmlText(const std::string& bytes);
 // and parsed, -1 otherwise; nothing is logged.
 int loadXmlFile(TiXmlDocument& document, const std::string& path, TiXmlEncoding encoding);
 
+// Parses file bytes already in memory as loadXmlFile parses a file. 1, or -1
+// with the document's error state saying why.
+int parseXmlBytes(TiXmlDocument& document, const std::string& bytes, TiXmlEncoding encoding);
+
 // 1 when bytes, saved as a file, would load with loadXmlFile; -1 otherwise.
 int xmlTextLoads(const std::string& bytes, TiXmlEncoding encoding);

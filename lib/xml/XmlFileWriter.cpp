@@ -17,30 +17,11 @@
 
 #include "DeviceConstants.h"
 #include "log/DebugLog.h"
+#include "util/FileDescriptor.h"
+#include "util/LibcHandles.h"
 #include "xml/XmlFileReader.h"
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd(fd) {}
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd; }
-    // Closes now and reports the result: on some file systems the data only
-    // fails to reach storage at close.
-    bool close() {
-        int result = ::close(fd);
-        fd = -1;
-        return result == 0;
-    }
-
-private:
-    int fd;
-};
 
 // Removes a temporary file unless it was renamed into place.
 class TemporaryFile {
@@ -57,10 +38,6 @@ private:
     std::string path;
 };
 
-struct FreeDeleter {
-    void operator()(char* data) const { std::free(data); }
-};
-
 bool serialise(const TiXmlDocument& document, std::string& text) {
     char* data = nullptr;
     std::size_t size = 0;
@@ -68,7 +45,7 @@ bool serialise(const TiXmlDocument& document, std::string& text) {
     if (stream == nullptr) return false;
     bool printed = document.SaveFile(stream);
     bool closed = std::fclose(stream) == 0;
-    std::unique_ptr<char, FreeDeleter> owned(data);
+    MallocedMemory<char> owned(data);
     if (!printed || !closed) return false;
     text.assign(data, size);
     return true;
@@ -100,8 +77,8 @@ std::string baseNameOf(const std::string& path) {
 }
 
 void syncDirectory(const std::string& directory) {
-    Descriptor dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) fsync(dir.get());
+    FileDescriptor dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) fsync(dir.get());
 }
 
 enum class Outcome { written, failed, notPossible };
@@ -119,11 +96,11 @@ constexpr std::size_t kTemporarySuffixLength = 6;
 void removeStaleTemporaries(const std::string& directory, const std::string& baseName) {
     const std::string prefix = "." + baseName + kTemporaryMark;
     std::vector<std::string> stale;
-    DIR* dir = opendir(directory.c_str());
-    if (dir == nullptr) return;
+    DirectoryStream dir(opendir(directory.c_str()));
+    if (!dir) return;
     // Bounded: a directory of the device holds a handful of files.
     for (int count = 0; count < 10000; ++count) {
-        dirent* entry = readdir(dir);
+        dirent* entry = readdir(dir.get());
         if (entry == nullptr) break;
         std::string name = entry->d_name;
         if (name.size() != prefix.size() + kTemporarySuffixLength ||
@@ -132,9 +109,10 @@ void removeStaleTemporaries(const std::string& directory, const std::string& bas
         }
         stale.push_back(directory + "/" + name);
     }
-    closedir(dir);
+    dir.reset();
     for (const std::string& path : stale) {
-        Descriptor candidate(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        FileDescriptor candidate(
+            open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat status;
         if (candidate.get() >= 0 && fstat(candidate.get(), &status) == 0 &&
             S_ISREG(status.st_mode) && flock(candidate.get(), LOCK_EX | LOCK_NB) == 0) {
@@ -154,14 +132,14 @@ Outcome replaceAtomically(const std::string& target, const struct stat& old,
     name.assign(pattern.begin(), pattern.end());
     name.push_back('\0');
 
-    Descriptor file(mkostemp(name.data(), O_CLOEXEC));
-    if (file.get() < 0) return Outcome::notPossible;
+    FileDescriptor file(mkostemp(name.data(), O_CLOEXEC));
+    if (!file.valid()) return Outcome::notPossible;
     TemporaryFile temporary(name.data());
     // The lock outlives the close below, on a second descriptor, until the
     // rename is done.
     if (flock(file.get(), LOCK_EX) != 0) return Outcome::notPossible;
-    Descriptor inProgress(dup(file.get()));
-    if (inProgress.get() < 0) return Outcome::notPossible;
+    FileDescriptor inProgress(dup(file.get()));
+    if (!inProgress.valid()) return Outcome::notPossible;
     // Other processes of the device must keep their access to the file.
     if (fchown(file.get(), old.st_uid, old.st_gid) != 0) return Outcome::notPossible;
     if (fchmod(file.get(), old.st_mode & 07777) != 0) return Outcome::notPossible;
@@ -179,8 +157,8 @@ Outcome replaceAtomically(const std::string& target, const struct stat& old,
 // replacement. Space is reserved first so that a full file system fails
 // before the old content is touched.
 Outcome rewriteInPlace(const std::string& target, const std::string& text) {
-    Descriptor file(open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-    if (file.get() < 0) return Outcome::failed;
+    FileDescriptor file(open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    if (!file.valid()) return Outcome::failed;
     if (!text.empty()) {
         int reserved = posix_fallocate(file.get(), 0, static_cast<off_t>(text.size()));
         if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) {
@@ -200,8 +178,8 @@ Outcome rewriteInPlace(const std::string& target, const std::string& text) {
 // file or fsync, so that the power-cut test can show that it catches an
 // unsafe save. Never built into the device's programs.
 Outcome writeUnsafely(const std::string& target, const std::string& text) {
-    Descriptor file(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    return file.get() >= 0 && writeAllAt(file.get(), text) ? Outcome::written : Outcome::failed;
+    FileDescriptor file(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    return file.valid() && writeAllAt(file.get(), text) ? Outcome::written : Outcome::failed;
 }
 #endif
 

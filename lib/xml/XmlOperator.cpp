@@ -47,3 +47,11 @@ TiXmlElement* XmlOperator::rootElement() const {
 }
 
 int XmlOperator::saveXml() { return writeXmlFile(*document, fileName); }
+
+int XmlOperator::saveOrUndo(const std::function<void()>& undo) {
+    if (saveXml() == 1) return 1;
+    // The file keeps its old content: so does the held document, and a caller
+    // that tries again starts from what the file holds.
+    undo();
+    return -1;
+}

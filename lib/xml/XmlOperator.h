@@ -1,12 +1,15 @@
 // One XML file of the device held in memory as a TinyXML document. Lookups go
 // by element name from the root element; every changing operation writes the
-// whole document back to the file it was opened from. Users that share a file
-// with other processes hold that file's Semaphore around open, change and
-// destruction.
+// whole document back to the file it was opened from. A changing operation
+// that returns -1 leaves the held document as it was before the call, also
+// when its save failed: memory and file never disagree. Users that share a
+// file with other processes hold that file's Semaphore around open, change
+// and destruction.
 #pragma once
 
 #include <tinyxml.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,7 +25,8 @@ public:
     // failure the empty or partly filled document stays held.
     int openXml(std::string fileName);
     // Writes a file holding only the declaration <?xml version="1.0"
-    // encoding="UTF-8" ?> and opens it. -1 when it could not be written or opened.
+    // encoding="UTF-8" ?> and opens it. -1 when it could not be written
+    // (whatever the open then gave) or opened.
     int createXml(std::string fileName);
     // Prints the held document to standard output as it would be saved.
     void printXml();
@@ -81,7 +85,16 @@ public:
 
 private:
     TiXmlElement* rootElement() const;
+    // The first element named name from the root element; null without a
+    // document, without a root element or without such an element.
+    TiXmlElement* elementNamed(const std::string& name) const;
+    // The attribute part of setNodeAttributeValues, for a found element or null.
+    int overwriteAttributes(TiXmlElement* element,
+                            const std::map<std::string, std::string>& attributes);
     int saveXml();
+    // Saves the change just made; when the save fails, undo takes it back
+    // and the result is -1.
+    int saveOrUndo(const std::function<void()>& undo);
 
     std::unique_ptr<TiXmlDocument> document;
     std::string fileName;

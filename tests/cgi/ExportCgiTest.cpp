@@ -15,27 +15,20 @@
 
 #include "ChildProcess.h"
 #include "DeviceConstants.h"
+#include "DeviceFixtures.h"
 #include "DeviceSandbox.h"
+#include "DeviceTest.h"
 #include "ExportRequest.h"
+#include "Process.h"
 #include "ipc/Semaphore.h"
 
-using testsupport::ChildProcess;
-using testsupport::fileExists;
-using testsupport::logMessages;
-using testsupport::readFile;
-using testsupport::runExportCgi;
-using testsupport::writeFile;
+using namespace testsupport;
 
 namespace {
 
 const std::string kExports = "/home/exports";
 const std::string kResetInfo =
     "<sysInfo>\n    <name>unit</name>\n    <outputDescFile></outputDescFile>\n</sysInfo>\n";
-
-std::string headerFor(const std::string& name) {
-    return "Content-Disposition:attachment;filename= \"" + name +
-           "\"\nContent-Type:application/octet-stream \n\n";
-}
 
 void writeSystemInfo(const std::string& outputDescFile) {
     writeFile(kSystemInfoPath, "<sysInfo><name>unit</name><outputDescFile>" + outputDescFile +
@@ -48,54 +41,34 @@ void publish(const std::string& path, const std::string& bytes) {
     writeSystemInfo(path);
 }
 
-std::string segmentBytes() {
-    int id = shmget(kDeviceSegmentKey, 0, 0);
-    if (id < 0) return "";
-    void* address = shmat(id, nullptr, SHM_RDONLY);
-    std::string bytes(static_cast<const char*>(address), kDeviceSegmentSize);
-    shmdt(address);
-    return bytes;
+// true while the process has not ended; it stays unreaped for its owner.
+bool stillRunning(const RunningProcess& process) {
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(process.pid()), &info, WEXITED | WNOHANG | WNOWAIT) ==
+               0 &&
+           info.si_pid == 0;
 }
 
-void fillSegment(char value) {
-    int id = shmget(kDeviceSegmentKey, kDeviceSegmentSize, IPC_CREAT | 0666);
-    ASSERT_GE(id, 0);
-    void* address = shmat(id, nullptr, 0);
-    std::memset(address, value, kDeviceSegmentSize);
-    shmdt(address);
-}
-
-bool stillRunning(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
-
-class ExportCgi : public ::testing::Test {
-protected:
-    void SetUp() override {
-        testsupport::resetDeviceState();
-        mkdir(kExports.c_str(), 0755);
-    }
-};
+class ExportCgi : public ExportsTest {};
 
 TEST_F(ExportCgi, ServesWholeFileThenDeletesItAndEmptiesElement) {
     for (std::size_t size :
          {std::size_t{1}, std::size_t{512}, std::size_t{1000}, std::size_t{3 * 1024 * 1024 + 17}}) {
         SCOPED_TRACE(size);
         const std::string path = kExports + "/report.dat";
-        const std::string bytes = testsupport::randomBytes(size, static_cast<unsigned>(size));
+        const std::string bytes = randomBytes(size, static_cast<unsigned>(size));
         publish(path, bytes);
 
         auto result = runExportCgi("http://device/devices_/3");
         EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_TRUE(result.output == headerFor("report.dat") + bytes)
+        EXPECT_TRUE(result.output == responseHeaders("report.dat") + bytes)
             << "response of " << result.output.size() << " bytes differs";
         EXPECT_FALSE(fileExists(path));
         EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
         EXPECT_TRUE(logMessages().empty());
     }
     for (key_t key : {kDeviceSemaphoreKey, kSystemInfoSemaphoreKey}) {
-        auto state = testsupport::semaphoreState(key);
-        EXPECT_TRUE(state.exists);
-        EXPECT_EQ(state.value, 1);
-        EXPECT_EQ(state.mode, 0600);
+        EXPECT_EQ(semaphoreState(key), kFreeDeviceLock);
     }
     struct shmid_ds segment;
     ASSERT_EQ(shmctl(shmget(kDeviceSegmentKey, 0, 0), IPC_STAT, &segment), 0);
@@ -113,7 +86,7 @@ TEST_F(ExportCgi, EmptyFileSendsHeadersAndIsLoggedAsFailure) {
     publish(path, "");
     auto result = runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, headerFor("empty.dat"));
+    EXPECT_EQ(result.output, responseHeaders("empty.dat"));
     EXPECT_FALSE(fileExists(path));
     EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
     EXPECT_EQ(logMessages(),
@@ -163,7 +136,7 @@ TEST_F(ExportCgi, NothingToSendLeavesResponseEmpty) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::resetDeviceState();
+        resetDeviceState();
         mkdir(kExports.c_str(), 0755);
         if (c.systemInfo) writeFile(kSystemInfoPath, c.systemInfo);
 
@@ -182,7 +155,7 @@ TEST_F(ExportCgi, NothingToSendLeavesResponseEmpty) {
 TEST_F(ExportCgi, PathWithoutFileNameSendsNothing) {
     for (const std::string& path : {kExports + "/", std::string("relative.dat")}) {
         SCOPED_TRACE(path);
-        testsupport::resetDeviceState();
+        resetDeviceState();
         mkdir(kExports.c_str(), 0755);
         if (path == "relative.dat") writeFile("/home/relative.dat", "r");
         writeSystemInfo(path);
@@ -200,13 +173,15 @@ TEST_F(ExportCgi, PathWithoutFileNameSendsNothing) {
 TEST_F(ExportCgi, DirectoryAtPathIsFailedDownloadAndNeverRemoved) {
     const std::string path = kExports + "/folder";
     mkdir(path.c_str(), 0755);
+    writeFile(path + "/inside", "kept");
     writeSystemInfo(path);
     auto result = runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, headerFor("folder"));
+    // The directory opens, its first read fails: the header block alone.
+    EXPECT_EQ(result.output, responseHeaders("folder"));
     EXPECT_EQ(logMessages(),
               std::vector<std::string>{"@Ombrix::main() Output FileName[" + path + "] ERROR!"});
-    EXPECT_TRUE(fileExists(path));
+    EXPECT_EQ(readFile(path + "/inside"), "kept");
     EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
 }
 
@@ -229,6 +204,8 @@ TEST_F(ExportCgi, DownloadNameGoesIntoHeaderUnescapedButNeverSplitsIt) {
          "berblick.csv"},
         {"a\r\nSet-Cookie: x=1\x7F.dat", "a&#13;&#10;Set-Cookie: x=1&#127;.dat",
          "a__Set-Cookie: x=1_.dat"},
+        {"a\r\nX-Injected: 1\x7f\x01.bin", "a&#x0D;&#x0A;X-Injected: 1&#x7F;&#x01;.bin",
+         "a__X-Injected: 1__.bin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inHeader);
@@ -236,8 +213,10 @@ TEST_F(ExportCgi, DownloadNameGoesIntoHeaderUnescapedButNeverSplitsIt) {
         writeFile(path, "payload");
         writeSystemInfo(kExports + "/" + c.published);
         auto result = runExportCgi(nullptr);
-        EXPECT_EQ(result.output, headerFor(c.inHeader) + "payload");
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.output, responseHeaders(c.inHeader) + "payload");
         EXPECT_FALSE(fileExists(path));
+        EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
     }
 }
 
@@ -259,15 +238,15 @@ TEST_F(ExportCgi, RefererClearsOnlyTheNamedDevicesFlag) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.referer ? c.referer : "(no referer)");
-        testsupport::resetDeviceState();
-        fillSegment('\xFF');
+        resetDeviceState();
+        ASSERT_TRUE(setDeviceSegment(std::string(kDeviceSegmentSize, '\xFF')));
         publish("/home/x.bin", "x");
 
         auto result = runExportCgi(c.referer);
-        EXPECT_EQ(result.output, headerFor("x.bin") + "x");
+        EXPECT_EQ(result.output, responseHeaders("x.bin") + "x");
         std::string expected(kDeviceSegmentSize, '\xFF');
         if (c.device >= 0) expected[kDeviceFlagOffset + c.device] = '\0';
-        EXPECT_EQ(segmentBytes(), expected);
+        EXPECT_EQ(deviceSegmentBytes(), expected);
         std::vector<std::string> log;
         if (std::strstr(c.referer ? c.referer : "", "devices_/35")) {
             log.push_back("@Ombrix::clearDeviceFlag() device[35] is out of range!");
@@ -276,85 +255,45 @@ TEST_F(ExportCgi, RefererClearsOnlyTheNamedDevicesFlag) {
     }
 }
 
-TEST_F(ExportCgi, WaitsForLockHeldByAnotherProcess) {
-    for (key_t key : {kSystemInfoSemaphoreKey, kDeviceSemaphoreKey}) {
-        SCOPED_TRACE(key);
-        testsupport::resetDeviceState();
-        publish("/home/x.bin", "x");
-        Semaphore holder;
-        holder.SemaphoreInit(key);
-        ASSERT_EQ(holder.lock(), 0);
-
-        auto running = testsupport::startExportCgi("http://device/devices_/5");
-        usleep(300 * 1000);
-        EXPECT_TRUE(stillRunning(running.pid));
-        EXPECT_TRUE(fileExists("/home/x.bin"));
-        holder.unlock();
-        auto result = testsupport::finishCgi(running);
-        EXPECT_EQ(result.output, headerFor("x.bin") + "x");
-        EXPECT_FALSE(fileExists("/home/x.bin"));
-    }
-}
-
 // A stop and continue (a debugger, a job-control signal) interrupts a waiting
 // semop; the request must go on waiting for the lock, not run without it.
-TEST_F(ExportCgi, StopAndContinueWhileWaitingKeepsWaitingForLock) {
-    publish("/home/x.bin", "x");
-    Semaphore holder;
-    holder.SemaphoreInit(kSystemInfoSemaphoreKey);
-    ASSERT_EQ(holder.lock(), 0);
-    auto running = testsupport::startExportCgi(nullptr);
-    usleep(300 * 1000);
-    kill(running.pid, SIGSTOP);
-    usleep(100 * 1000);
-    kill(running.pid, SIGCONT);
-    usleep(300 * 1000);
-    EXPECT_TRUE(stillRunning(running.pid));
-    EXPECT_TRUE(fileExists("/home/x.bin"));
-    holder.unlock();
-    auto result = testsupport::finishCgi(running);
-    EXPECT_EQ(result.output, headerFor("x.bin") + "x");
-    EXPECT_TRUE(logMessages().empty());
-}
-
-TEST_F(ExportCgi, HolderKilledWithSigkillDoesNotBlockRequests) {
-    for (key_t key : {kSystemInfoSemaphoreKey, kDeviceSemaphoreKey}) {
-        SCOPED_TRACE(key);
-        testsupport::resetDeviceState();
+TEST_F(ExportCgi, WaitsForLockHeldByAnotherProcess) {
+    struct Case {
+        const char* lock;
+        key_t key;
+        bool stopAndContinue;
+    };
+    const Case cases[] = {
+        {"system information lock", kSystemInfoSemaphoreKey, false},
+        {"device segment lock", kDeviceSemaphoreKey, false},
+        {"system information lock, stopped and continued", kSystemInfoSemaphoreKey, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lock);
+        resetDeviceState();
         publish("/home/x.bin", "x");
-        ChildProcess holder([key](ChildProcess& self) -> int {
-            Semaphore semaphore;
-            semaphore.SemaphoreInit(key);
-            semaphore.lock();
-            self.ready();
-            for (;;) pause();
-        });
-        ASSERT_TRUE(holder.waitReady(20000));
-        holder.kill(SIGKILL);
-        holder.wait();
-        auto result = runExportCgi("http://device/devices_/5");
-        EXPECT_EQ(result.output, headerFor("x.bin") + "x");
-        EXPECT_EQ(testsupport::semaphoreState(key).value, 1);
-    }
-}
+        Semaphore holder;
+        holder.SemaphoreInit(c.key);
+        ASSERT_EQ(holder.lock(), 0);
 
-// A browser that goes away closes the pipe: the write fails, and the request
-// still deletes the file and empties the element.
-TEST_F(ExportCgi, ReaderClosingPipeMidDownloadStillCleansUp) {
-    const std::string path = kExports + "/big.dat";
-    publish(path, testsupport::randomBytes(8 * 1024 * 1024, 1));
-    auto running = testsupport::startExportCgi(nullptr);
-    char some[4096];
-    ASSERT_GT(read(running.outputFd, some, sizeof some), 0);
-    close(running.outputFd);
-    int status = 0;
-    ASSERT_EQ(waitpid(running.pid, &status, 0), running.pid);
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_FALSE(fileExists(path));
-    EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
-    EXPECT_EQ(logMessages(),
-              std::vector<std::string>{"@Ombrix::main() Output FileName[" + path + "] ERROR!"});
+        Command request;
+        request.referer = "http://device/devices_/5";
+        RunningProcess running(request);
+        usleep(300 * 1000);
+        if (c.stopAndContinue) {
+            running.kill(SIGSTOP);
+            usleep(100 * 1000);
+            running.kill(SIGCONT);
+            usleep(300 * 1000);
+        }
+        EXPECT_TRUE(stillRunning(running));
+        EXPECT_TRUE(fileExists("/home/x.bin"));
+        holder.unlock();
+        auto result = running.finish();
+        EXPECT_EQ(result.output, responseHeaders("x.bin") + "x");
+        EXPECT_FALSE(fileExists("/home/x.bin"));
+        EXPECT_TRUE(logMessages().empty());
+    }
 }
 
 // The CGI runs as root in these tests, which may open any file; an
@@ -370,14 +309,14 @@ TEST_F(ExportCgi, UnreadableFileSendsHeadersAndIsLogged) {
     chmod(kDebugLogPath, 0666);
 
     ChildProcess child([&](ChildProcess&) {
-        if (!testsupport::becomeNobody()) return 10;
+        if (!becomeNobody()) return 10;
         if (!std::freopen(output.c_str(), "w", stdout)) return 11;
         int result = outputFile2Web(path);
         std::fflush(stdout);
         return result == -1 ? 0 : 12;
     });
     EXPECT_EQ(child.wait(), 0);
-    EXPECT_EQ(readFile(output), headerFor("secret.dat"));
+    EXPECT_EQ(readFile(output), responseHeaders("secret.dat"));
     EXPECT_EQ(logMessages(),
               std::vector<std::string>{"@Ombrix::outputFile2Web() open file[" + path + "] ERROR!"});
 }

@@ -1,4 +1,4 @@
-// What the end-to-end tests share: the sandbox check, the project's tools,
+// What the end-to-end tests share: the sandbox gate's mark, the project's tools,
 // web servers on a free loopback port, and a plain HTTP client.
 import { spawn, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -29,51 +29,14 @@ function requiredEnv(name) {
   return value;
 }
 
-const kTmpfsMagic = 0x01021994;
-
-function namespaceOf(pid, kind) {
-  try {
-    return fs.readlinkSync(`/proc/${pid}/ns/${kind}`);
-  } catch {
-    return '';
-  }
-}
-
-function parentOf(pid) {
-  try {
-    // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-  } catch {
-    return 0;
-  }
-}
-
-// true when an ancestor lives in another namespace of the kind: whoever
-// started us made it private.
-function privateNamespace(kind) {
-  const own = namespaceOf(process.pid, kind);
-  let pid = process.ppid;
-  for (let step = 0; own !== '' && step < 64 && pid > 1; ++step) {
-    const theirs = namespaceOf(pid, kind);
-    if (theirs === '') return false;
-    if (theirs !== own) return true;
-    pid = parentOf(pid);
-  }
-  return false;
-}
-
 // These tests run export.cgi as root against /home and the device's fixed
-// System V keys; anywhere but in a private sandbox they would touch the
-// machine's own.
+// System V keys. ctest starts them through run-sandboxed, the one gate that
+// checks the sandbox and gives each test a device of its own; started any
+// other way they would touch the machine's own.
 export function requireSandbox() {
-  let tmpfs = false;
-  try {
-    tmpfs = fs.statfsSync('/home').type === kTmpfsMagic;
-  } catch {}
-  if (!tmpfs || !privateNamespace('mnt') || !privateNamespace('ipc')) {
-    console.error('refusing to run: /home must be a tmpfs in a private mount and IPC ' +
-                  'namespace; run the tests through scripts/test');
+  if (process.env.PRIVATE_DEVICE !== '1') {
+    console.error('refusing to run: not started through run-sandboxed; ' +
+                  'run the tests through scripts/test');
     process.exit(2);
   }
 }

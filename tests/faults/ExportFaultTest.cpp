@@ -2,86 +2,51 @@
 // or going away mid-download, an export that is no file or vanishes, a full
 // /home, no /home at all. Every case ends with exit status 0 and the
 // request's clean-up done.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <tinyxml.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "DeviceConstants.h"
+#include "DeviceFixtures.h"
 #include "DeviceSandbox.h"
-#include "ExportWorld.h"
-#include "FaultLaunch.h"
+#include "DeviceTest.h"
+#include "Process.h"
 #include "TestTargets.h"
 #include "log/DebugLog.h"
 
-using testsupport::fileExists;
-using testsupport::logMessages;
-using testsupport::readFile;
-using testsupport::writeFile;
+using namespace testsupport;
 
 namespace {
 
 const std::string kExport = "/home/exports/report.bin";
 const std::string kDownloadFailed = "@Ombrix::main() Output FileName[" + kExport + "] ERROR!";
 const std::string kOpenFailed = "@Ombrix::outputFile2Web() open file[" + kExport + "] ERROR!";
-const std::string kHeaderBlock =
-    "Content-Disposition:attachment;filename= \"report.bin\"\n"
-    "Content-Type:application/octet-stream \n\n";
 const std::string kSaveFailed =
     "ERROR: XmlOperator::saveXml\t save file /home/curr_sys_info.xml error";
-
-// The text of outputDescFile, read without XmlOperator so that nothing is logged.
-std::string publishedText() {
-    TiXmlDocument document;
-    if (!document.LoadFile(kSystemInfoPath)) return "<unreadable>";
-    TiXmlElement* root = document.FirstChildElement();
-    TiXmlElement* element = root ? root->FirstChildElement(kOutputDescElement) : nullptr;
-    if (element == nullptr) return "<missing>";
-    return element->GetText() ? element->GetText() : "";
-}
-
-std::set<std::string> entriesOf(const std::string& directory) {
-    std::set<std::string> names;
-    if (DIR* dir = opendir(directory.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") names.insert(name);
-        }
-        closedir(dir);
-    }
-    return names;
-}
 
 std::string asanOptionsWith(const char* extra) {
     const char* current = std::getenv("ASAN_OPTIONS");
     return std::string("ASAN_OPTIONS=") + (current ? std::string(current) + ":" : "") + extra;
 }
 
-class ExportFault : public ::testing::Test {
+class ExportFault : public ExportsTest {
 protected:
-    void SetUp() override {
-        testsupport::resetDeviceState();
-        mkdir("/home/exports", 0755);
-    }
-
     std::string publishExport(std::size_t size) {
-        std::string content = testsupport::randomBytes(size, 3);
+        std::string content = randomBytes(size, 3);
         writeFile(kExport, content);
-        writeFile(kSystemInfoPath, stress::systemInfoXml(kExport));
+        writeFile(kSystemInfoPath, systemInfoXml(kExport));
         return content;
     }
 
@@ -90,7 +55,7 @@ protected:
     void expectCleanedUp() {
         EXPECT_FALSE(fileExists(kExport));
         EXPECT_EQ(publishedText(), "");
-        EXPECT_TRUE(stress::systemInfoIsIntact(readFile(kSystemInfoPath)));
+        EXPECT_TRUE(systemInfoIsIntact(readFile(kSystemInfoPath)));
     }
 };
 
@@ -103,12 +68,12 @@ TEST_F(ExportFault, ClosedStandardDescriptorsAreNotTakenOverByFiles) {
         SCOPED_TRACE(c.name);
         SetUp();
         std::string content = publishExport(3000);
-        faults::Launch launch;
-        launch.inChild = [&] {
+        Command command;
+        command.inChild = [&] {
             for (int fd : c.closed) close(fd);
             return true;
         };
-        testsupport::ProcessResult result = faults::runCgi(launch);
+        ProcessResult result = run(command);
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.output, "");
         expectCleanedUp();
@@ -125,64 +90,42 @@ TEST_F(ExportFault, FullStandardOutputFailsTheDownloadAndCleansUp) {
         SCOPED_TRACE(size);
         SetUp();
         publishExport(size);
-        faults::Launch launch;
-        launch.inChild = [] {
+        Command command;
+        command.inChild = [] {
             int full = open("/dev/full", O_WRONLY);
             return full >= 0 && dup2(full, STDOUT_FILENO) == STDOUT_FILENO;
         };
-        testsupport::ProcessResult result = faults::runCgi(launch);
+        ProcessResult result = run(command);
         EXPECT_EQ(result.exitStatus, 0);
         expectCleanedUp();
         EXPECT_EQ(logMessages(), std::vector<std::string>{kDownloadFailed});
     }
 }
 
+// A browser that goes away closes the pipe: the write fails, and the request
+// still ends normally, deletes the file and empties the element.
 TEST_F(ExportFault, BrowserGoingAwayMidDownloadDoesNotStopTheCleanUp) {
     std::string content = publishExport(1 << 20);
-    testsupport::RunningCgi running = testsupport::startExportCgi(nullptr);
-    ASSERT_GT(running.pid, 0);
+    RunningProcess running{Command{}};
+    ASSERT_GT(running.pid(), 0);
 
     // Read the headers and a little of the body, then go away.
-    const std::string headers = stress::responseHeaders("report.bin");
+    const std::string headers = responseHeaders("report.bin");
     std::string received;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     char buffer[4096];
     while (received.size() < headers.size() + 4096 && std::chrono::steady_clock::now() < deadline) {
-        pollfd entry = {running.outputFd, POLLIN, 0};
-        if (poll(&entry, 1, 100) <= 0) continue;
-        ssize_t count = read(running.outputFd, buffer, sizeof buffer);
+        if (!waitReadable(running.outputFd(), 100)) continue;
+        ssize_t count = read(running.outputFd(), buffer, sizeof buffer);
         if (count <= 0) break;
         received.append(buffer, static_cast<std::size_t>(count));
     }
-    close(running.outputFd);
+    running.closeOutput();
     ASSERT_GE(received.size(), headers.size() + 4096);
     EXPECT_EQ(received, (headers + content).substr(0, received.size()));
 
-    int status = 0;
-    pid_t done = 0;
-    while (done == 0 && std::chrono::steady_clock::now() < deadline) {
-        done = waitpid(running.pid, &status, WNOHANG);
-        if (done == 0) usleep(2000);
-    }
-    if (done != running.pid) kill(running.pid, SIGKILL);
-    ASSERT_EQ(done, running.pid) << "the request did not end";
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(running.finish().exitStatus, 0) << "128 + n: ended by signal n";
     expectCleanedUp();
-    EXPECT_EQ(logMessages(), std::vector<std::string>{kDownloadFailed});
-}
-
-TEST_F(ExportFault, DirectoryInsteadOfExportIsNeitherSentNorRemoved) {
-    mkdir(kExport.c_str(), 0755);
-    writeFile(kExport + "/inside", "kept");
-    writeFile(kSystemInfoPath, stress::systemInfoXml(kExport));
-
-    testsupport::ProcessResult result = testsupport::runExportCgi(nullptr);
-    EXPECT_EQ(result.exitStatus, 0);
-    // The directory opens, its first read fails: the header block alone.
-    EXPECT_EQ(result.output, kHeaderBlock);
-    EXPECT_EQ(readFile(kExport + "/inside"), "kept");
-    EXPECT_EQ(publishedText(), "");
     EXPECT_EQ(logMessages(), std::vector<std::string>{kDownloadFailed});
 }
 
@@ -190,33 +133,16 @@ TEST_F(ExportFault, DirectoryInsteadOfExportIsNeitherSentNorRemoved) {
 // existence test and its open.
 TEST_F(ExportFault, ExportRemovedAfterTheExistenceTestSendsHeadersOnly) {
     publishExport(2000);
-    faults::Launch launch;
-    launch.program = EXPORT_CGI_DYNAMIC;
-    launch.environment = {std::string("LD_PRELOAD=") + REMOVE_AFTER_ACCESS_LIBRARY,
-                          "EXPORT_FAULT_REMOVE=" + kExport,
-                          asanOptionsWith("verify_asan_link_order=0")};
-    testsupport::ProcessResult result = faults::runCgi(launch);
+    Command command;
+    command.program = EXPORT_CGI_DYNAMIC;
+    command.environment = {std::string("LD_PRELOAD=") + REMOVE_AFTER_ACCESS_LIBRARY,
+                           "EXPORT_FAULT_REMOVE=" + kExport,
+                           asanOptionsWith("verify_asan_link_order=0")};
+    ProcessResult result = run(command);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, kHeaderBlock);
+    EXPECT_EQ(result.output, responseHeaders("report.bin"));
     expectCleanedUp();
     EXPECT_EQ(logMessages(), (std::vector<std::string>{kOpenFailed, kDownloadFailed}));
-}
-
-// A crafted file name must not end the header line and add headers of its own.
-TEST_F(ExportFault, ControlBytesInTheDownloadNameCannotAddHeaders) {
-    const std::string name = "a\r\nX-Injected: 1\x7f\x01.bin";
-    const std::string path = "/home/exports/" + name;
-    writeFile(path, "body");
-    // Published as character references, which the XML text decodes to the bytes.
-    std::string xml =
-        stress::systemInfoXml("/home/exports/a&#x0D;&#x0A;X-Injected: 1&#x7F;&#x01;.bin");
-    writeFile(kSystemInfoPath, xml);
-
-    testsupport::ProcessResult result = testsupport::runExportCgi(nullptr);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, stress::responseHeaders("a__X-Injected: 1__.bin") + "body");
-    EXPECT_FALSE(fileExists(path));
-    EXPECT_EQ(publishedText(), "");
 }
 
 // Mounts a small file system over a path for one test, in this test
@@ -262,9 +188,9 @@ TEST_F(ExportFault, FullHomeKeepsTheOldSystemInfoFileAndLogsTheFailedSave) {
     const std::string before = readFile(kSystemInfoPath);
     fillUp("/home/filler");
 
-    testsupport::ProcessResult result = testsupport::runExportCgi(nullptr);
+    ProcessResult result = runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, stress::responseHeaders("report.bin") + content);
+    EXPECT_EQ(result.output, responseHeaders("report.bin") + content);
     EXPECT_FALSE(fileExists(kExport));
     EXPECT_EQ(readFile(kSystemInfoPath), before);
     std::vector<std::string> messages = logMessages();
@@ -277,11 +203,11 @@ TEST_F(ExportFault, FullHomeKeepsTheOldSystemInfoFileAndLogsTheFailedSave) {
 
     // With room again, the next request empties the stale path.
     unlink("/home/filler");
-    result = testsupport::runExportCgi(nullptr);
+    result = runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(publishedText(), "");
-    EXPECT_TRUE(stress::systemInfoIsIntact(readFile(kSystemInfoPath)));
+    EXPECT_TRUE(systemInfoIsIntact(readFile(kSystemInfoPath)));
 }
 
 // The directory of the log (and of the system information file) does not
@@ -297,41 +223,33 @@ TEST_F(ExportFault, MissingLogDirectoryLosesTheLinesButNotTheRequest) {
         std::string(kExportCgiPath).substr(0, std::string(kExportCgiPath).rfind('/'));
     std::vector<std::string> bound;
     mkdir(root.c_str(), 0755);
+    namespace fs = std::filesystem;
     for (const char* top :
          {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/usr", "/etc", "/proc", "/dev"}) {
-        struct stat status;
-        if (lstat(top, &status) != 0) continue;
+        std::error_code error;
+        fs::file_status status = fs::symlink_status(top, error);
+        if (!fs::exists(status)) continue;
         std::string inside = root + top;
-        if (S_ISLNK(status.st_mode)) {
-            char target[4096];
-            ssize_t length = readlink(top, target, sizeof target - 1);
-            ASSERT_GT(length, 0);
-            target[length] = '\0';
-            ASSERT_EQ(symlink(target, inside.c_str()), 0);
+        if (fs::is_symlink(status)) {
+            fs::create_symlink(fs::read_symlink(top), inside, error);
         } else {
-            mkdir(inside.c_str(), 0755);
+            fs::create_directory(inside, error);
             bound.push_back(top);
         }
+        ASSERT_FALSE(error) << inside << ": " << error.message();
     }
-    std::string partial = root;
-    std::string::size_type from = 1;
-    while (from <= cgiDirectory.size()) {
-        std::string::size_type slash = cgiDirectory.find('/', from);
-        if (slash == std::string::npos) slash = cgiDirectory.size();
-        partial = root + cgiDirectory.substr(0, slash);
-        mkdir(partial.c_str(), 0755);
-        from = slash + 1;
-    }
+    std::error_code error;
+    fs::create_directories(root + cgiDirectory, error);
+    ASSERT_FALSE(error) << error.message();
     bound.push_back(cgiDirectory);
     const std::set<std::string> rootBefore = entriesOf(root);
     ASSERT_EQ(rootBefore.count("home"), 0u);
 
     std::string content = publishExport(1000);
-    stress::fillDeviceSegment(1);
-    faults::Launch launch;
-    launch.hasReferer = true;
-    launch.referer = "http://device.local/devices_/9";
-    launch.inChild = [&] {
+    fillDeviceSegment(1);
+    Command command;
+    command.referer = "http://device.local/devices_/9";
+    command.inChild = [&] {
         if (unshare(CLONE_NEWNS) != 0) return false;
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
         for (const std::string& directory : bound) {
@@ -342,11 +260,11 @@ TEST_F(ExportFault, MissingLogDirectoryLosesTheLinesButNotTheRequest) {
         }
         return chroot(root.c_str()) == 0 && chdir("/") == 0;
     };
-    testsupport::ProcessResult result = faults::runCgi(launch);
+    ProcessResult result = run(command);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, "");
     // It ran: the device flag was cleared through the shared segment.
-    EXPECT_EQ(stress::deviceSegmentBytes()[kDeviceFlagOffset + 9], 0);
+    EXPECT_EQ(deviceSegmentBytes()[kDeviceFlagOffset + 9], 0);
     // Nothing was created in its root, and the real file and export are untouched.
     EXPECT_EQ(entriesOf(root), rootBefore);
     EXPECT_EQ(readFile(kExport), content);

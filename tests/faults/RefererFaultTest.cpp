@@ -7,10 +7,10 @@
 #include <string>
 
 #include "DeviceConstants.h"
+#include "DeviceFixtures.h"
 #include "DeviceSandbox.h"
 #include "ExportRequest.h"
-#include "ExportWorld.h"
-#include "FaultLaunch.h"
+#include "Process.h"
 
 namespace {
 
@@ -28,20 +28,20 @@ void runCase(const RefererCase& c) {
     SCOPED_TRACE(c.name);
     testsupport::resetDeviceState();
     mkdir("/home/exports", 0755);
-    stress::writeExport(4);
-    testsupport::writeFile(kSystemInfoPath, stress::systemInfoXml(stress::exportPath(4)));
-    const std::string segment = stress::fillDeviceSegment(2);
+    const std::string content = testsupport::randomBytes(1000, 4);
+    testsupport::writeFile("/home/exports/report.bin", content);
+    testsupport::writeFile(kSystemInfoPath, testsupport::systemInfoXml("/home/exports/report.bin"));
+    const std::string segment = testsupport::fillDeviceSegment(2);
 
-    faults::Launch launch;
-    launch.hasReferer = true;
-    launch.referer = c.referer;
-    testsupport::ProcessResult result = faults::runCgi(launch);
+    testsupport::Command command;
+    command.referer = c.referer;
+    testsupport::ProcessResult result = testsupport::run(command);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(stress::classifyResponse(result.output), 4);
+    EXPECT_EQ(result.output, testsupport::responseHeaders("report.bin") + content);
 
     std::string expected = segment;
     if (c.clearedDevice >= 0) expected[kDeviceFlagOffset + c.clearedDevice] = 0;
-    EXPECT_EQ(stress::deviceSegmentBytes(), expected);
+    EXPECT_EQ(testsupport::deviceSegmentBytes(), expected);
     std::vector<std::string> messages = testsupport::logMessages();
     if (c.logsRange) {
         EXPECT_EQ(messages, std::vector<std::string>{

@@ -3,30 +3,16 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 
 #include "ChildProcess.h"
 #include "DeviceConstants.h"
+#include "DeviceFixtures.h"
 #include "DeviceSandbox.h"
+#include "DeviceTest.h"
 #include "ipc/DeviceSegment.h"
 
 namespace {
-
-std::string segmentBytes(int id) {
-    void* address = shmat(id, nullptr, SHM_RDONLY);
-    if (address == reinterpret_cast<void*>(-1)) return "";
-    std::string bytes(static_cast<const char*>(address), kDeviceSegmentSize);
-    shmdt(address);
-    return bytes;
-}
-
-void fillSegment(int id, char value) {
-    void* address = shmat(id, nullptr, 0);
-    ASSERT_NE(address, reinterpret_cast<void*>(-1));
-    std::memset(address, value, kDeviceSegmentSize);
-    shmdt(address);
-}
 
 // Runs clearDeviceFlag in a child while this process holds the segment's
 // lock: true when the child finished without waiting for the lock.
@@ -45,10 +31,10 @@ bool clearsWithoutLocking(unsigned char device) {
     return finished;
 }
 
-class DeviceSegment : public ::testing::Test {
+class DeviceSegment : public testsupport::DeviceTest {
 protected:
     void SetUp() override {
-        testsupport::resetDeviceState();
+        DeviceTest::SetUp();
         deviceSemaphore = &lock;
         lock.SemaphoreInit(kDeviceSemaphoreKey);
     }
@@ -64,41 +50,41 @@ TEST_F(DeviceSegment, CreatedZeroFilledForEverybody) {
     ASSERT_EQ(shmctl(id, IPC_STAT, &info), 0);
     EXPECT_EQ(info.shm_segsz, kDeviceSegmentSize);
     EXPECT_EQ(info.shm_perm.mode & 0777, 0666u);
-    EXPECT_EQ(segmentBytes(id), std::string(kDeviceSegmentSize, '\0'));
+    EXPECT_EQ(testsupport::deviceSegmentBytes(), std::string(kDeviceSegmentSize, '\0'));
 }
 
 TEST_F(DeviceSegment, ExistingSegmentOpensUnchanged) {
     int id = shmget(kDeviceSegmentKey, kDeviceSegmentSize, IPC_CREAT | 0640);
-    fillSegment(id, 'x');
+    ASSERT_TRUE(testsupport::setDeviceSegment(std::string(kDeviceSegmentSize, 'x')));
     EXPECT_EQ(openDeviceSegment(), id);
     struct shmid_ds info;
     ASSERT_EQ(shmctl(id, IPC_STAT, &info), 0);
     EXPECT_EQ(info.shm_perm.mode & 0777, 0640u);
-    EXPECT_EQ(segmentBytes(id), std::string(kDeviceSegmentSize, 'x'));
+    EXPECT_EQ(testsupport::deviceSegmentBytes(), std::string(kDeviceSegmentSize, 'x'));
 }
 
 TEST_F(DeviceSegment, ClearsOnlyTheDevicesFlagByte) {
-    int id = openDeviceSegment();
+    ASSERT_GE(openDeviceSegment(), 0);
     for (unsigned device : {0u, 12u, 34u}) {
         SCOPED_TRACE(device);
-        fillSegment(id, '\xFF');
+        ASSERT_TRUE(testsupport::setDeviceSegment(std::string(kDeviceSegmentSize, '\xFF')));
         clearDeviceFlag(static_cast<unsigned char>(device));
         std::string expected(kDeviceSegmentSize, '\xFF');
         expected[kDeviceFlagOffset + device] = '\0';
-        EXPECT_EQ(segmentBytes(id), expected);
+        EXPECT_EQ(testsupport::deviceSegmentBytes(), expected);
         EXPECT_EQ(testsupport::semaphoreState(kDeviceSemaphoreKey).value, 1);
     }
     clearDeviceFlag(12);  // already clear: stays clear
-    EXPECT_EQ(segmentBytes(id)[kDeviceFlagOffset + 12], '\0');
+    EXPECT_EQ(testsupport::deviceSegmentBytes()[kDeviceFlagOffset + 12], '\0');
 }
 
 TEST_F(DeviceSegment, DeviceBeyondSegmentIsLoggedAndNothingWritten) {
-    int id = openDeviceSegment();
-    fillSegment(id, '\xFF');
+    ASSERT_GE(openDeviceSegment(), 0);
+    ASSERT_TRUE(testsupport::setDeviceSegment(std::string(kDeviceSegmentSize, '\xFF')));
     for (unsigned device : {35u, 255u}) {
         EXPECT_TRUE(clearsWithoutLocking(static_cast<unsigned char>(device)));
     }
-    EXPECT_EQ(segmentBytes(id), std::string(kDeviceSegmentSize, '\xFF'));
+    EXPECT_EQ(testsupport::deviceSegmentBytes(), std::string(kDeviceSegmentSize, '\xFF'));
     EXPECT_EQ(
         testsupport::logMessages(),
         (std::vector<std::string>{"@Ombrix::clearDeviceFlag() device[35] is out of range!",

@@ -5,27 +5,30 @@
 #include "ChildProcess.h"
 #include "DeviceConstants.h"
 #include "DeviceSandbox.h"
+#include "DeviceTest.h"
 #include "ipc/Semaphore.h"
 
-using testsupport::ChildProcess;
-using testsupport::semaphoreState;
+using namespace testsupport;
 
 namespace {
 
 constexpr key_t kKey = kSystemInfoSemaphoreKey;
 
-class SemaphoreTest : public ::testing::Test {
-protected:
-    void SetUp() override { testsupport::resetDeviceState(); }
-};
+// In a child: takes the lock of kKey and tells the parent so. false when the
+// lock failed.
+bool lockAndTell(Semaphore& semaphore, ChildProcess& self) {
+    semaphore.SemaphoreInit(kKey);
+    if (semaphore.lock() != 0) return false;
+    self.ready();
+    return true;
+}
+
+class SemaphoreTest : public DeviceTest {};
 
 TEST_F(SemaphoreTest, FirstInitCreatesWithValueOneForOwnerOnly) {
     Semaphore semaphore;
     EXPECT_EQ(semaphore.SemaphoreInit(kKey), 0);
-    auto state = semaphoreState(kKey);
-    EXPECT_TRUE(state.exists);
-    EXPECT_EQ(state.value, 1);
-    EXPECT_EQ(state.mode, 0600);
+    EXPECT_EQ(semaphoreState(kKey), kFreeDeviceLock);
 }
 
 TEST_F(SemaphoreTest, LaterInitOpensAndKeepsHeldLock) {
@@ -51,9 +54,7 @@ TEST_F(SemaphoreTest, LockWaitsUntilOtherProcessUnlocks) {
     ASSERT_EQ(holder.lock(), 0);
     ChildProcess waiter([](ChildProcess& self) {
         Semaphore semaphore;
-        semaphore.SemaphoreInit(kKey);
-        if (semaphore.lock() != 0) return 1;
-        self.ready();
+        if (!lockAndTell(semaphore, self)) return 1;
         return semaphore.unlock() == 0 ? 0 : 2;
     });
     EXPECT_FALSE(waiter.waitReady(300));
@@ -65,9 +66,7 @@ TEST_F(SemaphoreTest, LockWaitsUntilOtherProcessUnlocks) {
 TEST_F(SemaphoreTest, KilledHolderReleasesLock) {
     ChildProcess holder([](ChildProcess& self) {
         Semaphore semaphore;
-        semaphore.SemaphoreInit(kKey);
-        if (semaphore.lock() != 0) return 1;
-        self.ready();
+        if (!lockAndTell(semaphore, self)) return 1;
         for (;;) pause();
     });
     ASSERT_TRUE(holder.waitReady(20000));
@@ -85,19 +84,18 @@ TEST_F(SemaphoreTest, UnusableSemaphoreFailsAtOnceAndIsLogged) {
     Semaphore owner;
     owner.SemaphoreInit(kKey);
     ASSERT_EQ(owner.lock(), 0);  // a lock call that tried the semaphore would block
-    testsupport::writeFile(kDebugLogPath, "");
+    writeFile(kDebugLogPath, "");
     chmod(kDebugLogPath, 0666);
     ChildProcess stranger([](ChildProcess&) {
-        if (!testsupport::becomeNobody()) return 10;
+        if (!becomeNobody()) return 10;
         Semaphore semaphore;
         int init = semaphore.SemaphoreInit(kKey);
         return (init == -1 ? 0 : 1) | (semaphore.lock() == -1 ? 0 : 2) |
                (semaphore.unlock() == -1 ? 0 : 4);
     });
     EXPECT_EQ(stranger.wait(), 0);
-    EXPECT_EQ(
-        testsupport::logMessages(),
-        std::vector<std::string>{"ERROR Semaphore::SemaphoreInit() get the semId[-1] Error!"});
+    EXPECT_EQ(logMessages(), std::vector<std::string>{
+                                 "ERROR Semaphore::SemaphoreInit() get the semId[-1] Error!"});
     EXPECT_EQ(semaphoreState(kKey).value, 0);
 }
 
@@ -108,9 +106,7 @@ TEST_F(SemaphoreTest, DestroyingObjectLeavesSemaphore) {
         semaphore.lock();
         semaphore.unlock();
     }
-    auto state = semaphoreState(kKey);
-    EXPECT_TRUE(state.exists);
-    EXPECT_EQ(state.value, 1);
+    EXPECT_EQ(semaphoreState(kKey), kFreeDeviceLock);
 }
 
 }  // namespace

@@ -9,18 +9,15 @@
 
 #include "DeviceConstants.h"
 #include "DeviceSandbox.h"
+#include "DeviceTest.h"
 #include "log/DebugLog.h"
 
-using testsupport::fileExists;
-using testsupport::logMessages;
-using testsupport::readFile;
-using testsupport::writeFile;
+using namespace testsupport;
 
 namespace {
 
-class DebugLog : public ::testing::Test {
+class DebugLog : public DeviceTest {
 protected:
-    void SetUp() override { testsupport::resetDeviceState(); }
     const std::string log = kDebugLogPath;
 };
 
@@ -139,7 +136,7 @@ TEST_F(DebugLog, HexLogWritesUppercaseDigits) {
 
 TEST_F(DebugLog, HexLogHasNoLengthLimitAndObeysSizeRule) {
     writeFile(log, std::string(51201, 'o'));
-    std::string bytes = testsupport::randomBytes(4000, 7);
+    std::string bytes = randomBytes(4000, 7);
     writeDebugHexLog(log, reinterpret_cast<const unsigned char*>(bytes.data()), 4000);
     std::string content = readFile(log);
     ASSERT_EQ(content.size(), 28u + 8000 + 1);

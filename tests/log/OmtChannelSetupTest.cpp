@@ -15,9 +15,7 @@
 #include "PrivateLoopback.h"
 #include "log/OmtChannel.h"
 
-using testsupport::ChildProcess;
-using testsupport::omtPeerAddress;
-using testsupport::UdpReceiver;
+using namespace testsupport;
 
 namespace {
 
@@ -74,6 +72,15 @@ enum : int { kDone = 0, kSecondCallDiffered = 10, kSocketLeft = 11, kLimitNotSet
 
 const char kFromSecond[] = "from the second process";
 
+// Sends from a channel that has no socket, asks for the channel again and
+// sends once more: not retried, the same channel, and nothing leaves.
+int sendTwice(OmtChannel* channel) {
+    channel->sendData(kFromSecond, sizeof kFromSecond);
+    if (OmtChannel::getInstance() != channel) return kSecondCallDiffered;
+    channel->sendData(kFromSecond, sizeof kFromSecond);
+    return kDone;
+}
+
 TEST(OmtChannelSetup, SecondProcessCannotBindReportsAndSendsNothing) {
     UdpReceiver omt(omtPeerAddress(), kOmtPeerPort);
     ASSERT_TRUE(omt.bound());
@@ -92,16 +99,13 @@ TEST(OmtChannelSetup, SecondProcessCannotBindReportsAndSendsNothing) {
 
     ErrorCapture errors;
     ASSERT_TRUE(errors.ok());
-    ChildProcess second([&errors](ChildProcess&) {
+    ChildProcess second([&errors](ChildProcess&) -> int {
         errors.redirect();
-        int socketsBefore = testsupport::openSockets();
+        int socketsBefore = openSockets();
         OmtChannel* channel = OmtChannel::getInstance();
         // The socket that could not be bound is closed, not kept.
-        if (testsupport::openSockets() != socketsBefore) return kSocketLeft;
-        channel->sendData(kFromSecond, sizeof kFromSecond);
-        if (OmtChannel::getInstance() != channel) return kSecondCallDiffered;
-        channel->sendData(kFromSecond, sizeof kFromSecond);
-        return kDone;
+        if (openSockets() != socketsBefore) return kSocketLeft;
+        return sendTwice(channel);
     });
     EXPECT_EQ(second.wait(), kDone);
     EXPECT_EQ(errors.collect(), perrorLine("cannot bind the omt socket \n", EADDRINUSE));
@@ -113,7 +117,7 @@ TEST(OmtChannelSetup, SocketCreationFailureReportsOnceAndSendsNothing) {
     ASSERT_TRUE(omt.bound());
     ErrorCapture errors;
     ASSERT_TRUE(errors.ok());
-    ChildProcess child([&errors](ChildProcess&) {
+    ChildProcess child([&errors](ChildProcess&) -> int {
         errors.redirect();
         // No descriptor can be opened, so the channel gets no socket.
         rlimit saved;
@@ -122,11 +126,7 @@ TEST(OmtChannelSetup, SocketCreationFailureReportsOnceAndSendsNothing) {
         if (setrlimit(RLIMIT_NOFILE, &none) != 0) return kLimitNotSet;
         OmtChannel* channel = OmtChannel::getInstance();
         setrlimit(RLIMIT_NOFILE, &saved);
-        channel->sendData(kFromSecond, sizeof kFromSecond);
-        // Not retried: the same channel, no second message, still silent.
-        if (OmtChannel::getInstance() != channel) return kSecondCallDiffered;
-        channel->sendData(kFromSecond, sizeof kFromSecond);
-        return kDone;
+        return sendTwice(channel);
     });
     EXPECT_EQ(child.wait(), kDone);
     EXPECT_EQ(errors.collect(), perrorLine(" cannot create eth OMT socket \n", EMFILE));

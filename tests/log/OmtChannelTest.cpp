@@ -10,9 +10,7 @@
 #include "PrivateLoopback.h"
 #include "log/OmtChannel.h"
 
-using testsupport::omtLocalAddress;
-using testsupport::omtPeerAddress;
-using testsupport::UdpReceiver;
+using namespace testsupport;
 
 namespace {
 
@@ -34,8 +32,8 @@ TEST(OmtChannel, DatagramsArriveUnchangedFromPort15001) {
         {"zero bytes", ""},
         {"one byte", "x"},
         {"every byte value, zeros included", everyByteValue()},
-        {"one Ethernet frame", testsupport::randomBytes(1472, 1)},
-        {"the largest IPv4 datagram", testsupport::randomBytes(65507, 2)},
+        {"one Ethernet frame", randomBytes(1472, 1)},
+        {"the largest IPv4 datagram", randomBytes(65507, 2)},
     };
     OmtChannel* channel = OmtChannel::getInstance();
     for (const Payload& payload : payloads) {
@@ -61,11 +59,11 @@ TEST(OmtChannel, DatagramsArriveUnchangedFromPort15001) {
 TEST(OmtChannel, AllCallsShareOneChannelAndOneSocket) {
     OmtChannel* first = OmtChannel::getInstance();
     ASSERT_NE(first, nullptr);
-    int sockets = testsupport::openSockets();
+    int sockets = openSockets();
     ASSERT_GT(sockets, 0);
     for (int call = 0; call < 3; ++call) EXPECT_EQ(OmtChannel::getInstance(), first);
-    EXPECT_EQ(testsupport::openSockets(), sockets);
-    EXPECT_EQ(testsupport::udpSocketsBoundTo(kOmtLocalPort), 1);
+    EXPECT_EQ(openSockets(), sockets);
+    EXPECT_EQ(udpSocketsBoundTo(kOmtLocalPort), 1);
 }
 
 }  // namespace

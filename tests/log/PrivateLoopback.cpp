@@ -1,10 +1,8 @@
 #include "PrivateLoopback.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
-#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -13,9 +11,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "Process.h"
 
 namespace testsupport {
 
@@ -106,12 +107,7 @@ UdpReceiver::~UdpReceiver() {
 }
 
 bool UdpReceiver::receive(std::string& data, sockaddr_in& sender, int milliseconds) {
-    pollfd entry = {fd, POLLIN, 0};
-    int ready;
-    do {
-        ready = poll(&entry, 1, milliseconds);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0) return false;
+    if (!testsupport::waitReadable(fd, milliseconds)) return false;
     std::vector<char> buffer(65536);
     socklen_t senderLength = sizeof sender;
     ssize_t length = recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
@@ -123,19 +119,13 @@ bool UdpReceiver::receive(std::string& data, sockaddr_in& sender, int millisecon
 
 int openSockets() {
     int count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return -1;
-    while (dirent* entry = readdir(dir)) {
-        std::string link = std::string("/proc/self/fd/") + entry->d_name;
-        char target[64];
-        ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-        if (length > 0 &&
-            std::string(target, static_cast<std::size_t>(length)).rfind("socket:", 0) == 0) {
-            ++count;
-        }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code gone;  // the iterator's own descriptor is closed by now
+        std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
+        if (target.rfind("socket:", 0) == 0) ++count;
     }
-    closedir(dir);
-    return count;
+    return error ? -1 : count;
 }
 
 int udpSocketsBoundTo(std::uint16_t port) {

@@ -1,6 +1,6 @@
 #include "PowercutGuard.h"
 
-#include "SandboxCheck.h"
+#include "PrivateDevice.h"
 #include "WorkloadFiles.h"
 
 namespace powercut {
@@ -11,7 +11,7 @@ std::string whyNotAllowedHere() {
         commandLine.find("exportcgi.powercut") != std::string::npos) {
         return "";
     }
-    std::string why = testsupport::whyNotSandboxed();
+    std::string why = privatedevice::whyNotSandboxed();
     return why.empty() ? "" : why + " and this is not the power-cut VM";
 }
 

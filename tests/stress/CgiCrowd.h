@@ -1,14 +1,15 @@
 // Many export.cgi requests at once, the way a busy web server starts them:
-// each with its own standard output pipe, all read together so that none
-// blocks on a full pipe, each waited for within a deadline.
+// each with its own output pipes, all read together so that none blocks on a
+// full pipe, each waited for within a deadline.
 #pragma once
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "Process.h"
 
 namespace stress {
 
@@ -16,19 +17,18 @@ using Clock = std::chrono::steady_clock;
 
 struct CgiRun {
     std::string referer;
-    pid_t pid = -1;
-    int outputFd = -1;
-    bool running = false;
     bool killed = false;  // by the test, with SIGKILL
-    int exitStatus = -1;  // exit code, or 128 + signal
-    std::string output;
+    std::unique_ptr<testsupport::RunningProcess> process;
+
+    int exitStatus() const { return process->result().exitStatus; }
+    const std::string& output() const { return process->result().output; }
 };
 
 class CgiCrowd {
 public:
     explicit CgiCrowd(std::size_t maxRunning);
     // Whatever still runs is killed and reaped.
-    ~CgiCrowd();
+    ~CgiCrowd() = default;
     CgiCrowd(const CgiCrowd&) = delete;
     CgiCrowd& operator=(const CgiCrowd&) = delete;
 
@@ -47,8 +47,6 @@ public:
 private:
     // One round of reading, up to the given milliseconds.
     void pump(int milliseconds);
-    void end(CgiRun& run);
-    void killAll();
 
     std::size_t maxRunning;
     std::vector<CgiRun> all;

@@ -15,6 +15,7 @@
 #include "CgiCrowd.h"
 #include "ChildProcess.h"
 #include "DeviceConstants.h"
+#include "DeviceFixtures.h"
 #include "DeviceSandbox.h"
 #include "ExportWorld.h"
 #include "xml/XmlOperator.h"
@@ -88,8 +89,8 @@ std::string publishedNow() {
 
 TEST(ConcurrentExport, ManyRequestsWhileExportsArePublished) {
     testsupport::resetDeviceState();
-    testsupport::writeFile(kSystemInfoPath, stress::systemInfoXml(""));
-    const std::string segment = stress::fillDeviceSegment(7);
+    testsupport::writeFile(kSystemInfoPath, testsupport::systemInfoXml(""));
+    const std::string segment = testsupport::fillDeviceSegment(7);
     ASSERT_EQ(segment.size(), kDeviceSegmentSize);
     const Clock::time_point deadline = Clock::now() + kTimeLimit;
 
@@ -126,16 +127,16 @@ TEST(ConcurrentExport, ManyRequestsWhileExportsArePublished) {
     std::vector<int> lostRaces;
     int empty = 0;
     for (const stress::CgiRun& run : crowd.runs()) {
-        EXPECT_EQ(run.exitStatus, 0) << run.referer;
-        int lost = stress::headersOnlyExport(run.output);
+        EXPECT_EQ(run.exitStatus(), 0) << run.referer;
+        int lost = stress::headersOnlyExport(run.output());
         if (lost >= 0) {
             lostRaces.push_back(lost);
             continue;
         }
-        int kind = stress::classifyResponse(run.output);
+        int kind = stress::classifyResponse(run.output());
         EXPECT_NE(kind, stress::kBadResponse)
-            << "incomplete or malformed response of " << run.output.size() << " bytes, starting "
-            << run.output.substr(0, 120);
+            << "incomplete or malformed response of " << run.output().size() << " bytes, starting "
+            << run.output().substr(0, 120);
         if (kind == stress::kEmptyResponse) ++empty;
         if (kind >= 0) ++servedCount[kind];
     }
@@ -169,13 +170,13 @@ TEST(ConcurrentExport, ManyRequestsWhileExportsArePublished) {
     }
 
     // The shared state afterwards.
-    EXPECT_TRUE(stress::systemInfoIsIntact(testsupport::readFile(kSystemInfoPath)));
-    const std::string after = stress::deviceSegmentBytes();
+    EXPECT_TRUE(testsupport::systemInfoIsIntact(testsupport::readFile(kSystemInfoPath)));
+    const std::string after = testsupport::deviceSegmentBytes();
     ASSERT_EQ(after.size(), kDeviceSegmentSize);
     EXPECT_EQ(after.substr(0, kDeviceFlagOffset), segment.substr(0, kDeviceFlagOffset));
     for (unsigned device = 0; device < kDeviceFlagCount; ++device) {
         unsigned char expected =
-            clearedDevices.count(static_cast<int>(device)) ? 0 : stress::kFlagSet;
+            clearedDevices.count(static_cast<int>(device)) ? 0 : testsupport::kFlagSet;
         EXPECT_EQ(static_cast<unsigned char>(after[kDeviceFlagOffset + device]), expected)
             << "flag of device " << device;
     }

@@ -1,56 +1,21 @@
 #include "ExportWorld.h"
 
-#include <sys/shm.h>
 #include <sys/stat.h>
-#include <tinyxml.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <thread>
 
 #include "DeviceConstants.h"
+#include "DeviceFixtures.h"
 #include "DeviceSandbox.h"
 #include "ipc/Semaphore.h"
 #include "xml/XmlOperator.h"
 
 namespace stress {
 
-namespace {
-
-std::string fillerName(std::size_t i) { return "param" + std::to_string(i); }
-std::string fillerValue(std::size_t i) { return "value of parameter " + std::to_string(i); }
-
-}  // namespace
-
-std::string systemInfoXml(const std::string& published) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<sysInfo>\n";
-    for (std::size_t i = 0; i < kFillerElements; ++i) {
-        if (i == kFillerElements / 2) {
-            xml += "    <outputDescFile>" + published + "</outputDescFile>\n";
-        }
-        xml += "    <" + fillerName(i) + ">" + fillerValue(i) + "</" + fillerName(i) + ">\n";
-    }
-    return xml + "</sysInfo>\n";
-}
-
-bool systemInfoIsIntact(const std::string& text) {
-    TiXmlDocument document;
-    document.Parse(text.c_str());
-    if (document.Error()) return false;
-    TiXmlElement* root = document.FirstChildElement();
-    if (root == nullptr || std::string(root->Value()) != "sysInfo") return false;
-    if (root->FirstChildElement(kOutputDescElement) == nullptr) return false;
-    for (std::size_t i = 0; i < kFillerElements; ++i) {
-        TiXmlElement* filler = root->FirstChildElement(fillerName(i).c_str());
-        if (filler == nullptr || filler->GetText() == nullptr ||
-            fillerValue(i) != filler->GetText()) {
-            return false;
-        }
-    }
-    return true;
-}
+using testsupport::responseHeaders;
 
 namespace {
 
@@ -71,11 +36,6 @@ std::string exportContent(int index) {
 void writeExport(int index) {
     mkdir("/home/exports", 0755);
     testsupport::writeFile(exportPath(index), exportContent(index));
-}
-
-std::string responseHeaders(const std::string& name) {
-    return "Content-Disposition:attachment;filename= \"" + name +
-           "\"\nContent-Type:application/octet-stream \n\n";
 }
 
 namespace {
@@ -105,28 +65,6 @@ int classifyResponse(const std::string& output) {
 int headersOnlyExport(const std::string& output) {
     int index = namedExport(output);
     return index >= 0 && output == responseHeaders(exportName(index)) ? index : -1;
-}
-
-std::string fillDeviceSegment(unsigned seed) {
-    int id = shmget(kDeviceSegmentKey, kDeviceSegmentSize, IPC_CREAT | kDeviceSegmentMode);
-    if (id < 0) return "";
-    void* address = shmat(id, nullptr, 0);
-    if (address == reinterpret_cast<void*>(-1)) return "";
-    std::string bytes = testsupport::randomBytes(kDeviceFlagOffset, seed);
-    bytes.append(kDeviceFlagCount, static_cast<char>(kFlagSet));
-    std::memcpy(address, bytes.data(), bytes.size());
-    shmdt(address);
-    return bytes;
-}
-
-std::string deviceSegmentBytes() {
-    int id = shmget(kDeviceSegmentKey, 0, 0);
-    if (id < 0) return "";
-    void* address = shmat(id, nullptr, SHM_RDONLY);
-    if (address == reinterpret_cast<void*>(-1)) return "";
-    std::string bytes(static_cast<const char*>(address), kDeviceSegmentSize);
-    shmdt(address);
-    return bytes;
 }
 
 int runPublisher(int count, std::chrono::steady_clock::time_point deadline,
@@ -165,11 +103,11 @@ int runObserver(const std::string& stopPath, std::chrono::steady_clock::time_poi
         if (testsupport::fileExists(stopPath)) return 0;
         if (std::chrono::steady_clock::now() >= deadline) return 0;
         std::string text = testsupport::readFile(kSystemInfoPath);
-        if (!systemInfoIsIntact(text)) {
+        if (!testsupport::systemInfoIsIntact(text)) {
             testsupport::writeFile(reportPath, "system information file broken:\n" + text);
             return 1;
         }
-        if (deviceSegmentBytes().substr(0, kDeviceFlagOffset) != others) {
+        if (testsupport::deviceSegmentBytes().substr(0, kDeviceFlagOffset) != others) {
             testsupport::writeFile(reportPath, "bytes 0 to 326 of the device segment changed");
             return 1;
         }

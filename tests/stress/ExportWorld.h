@@ -1,7 +1,7 @@
-// The device around export.cgi in the stress tests: the system information
-// file with the rest of its content, export files whose bytes are known from
-// their number, the publishing process, and an observer that reads the
-// shared state without any lock while requests run.
+// The device around export.cgi in the stress tests (the system information
+// document and the segment are the shared ones of DeviceFixtures.h): export
+// files whose bytes are known from their number, the publishing process, and an observer that reads
+// the shared state without any lock while requests run.
 #pragma once
 
 #include <chrono>
@@ -10,21 +10,11 @@
 
 namespace stress {
 
-// Other content of the system information file, which every save must keep.
-inline constexpr std::size_t kFillerElements = 40;
-
-// <sysInfo> with filler elements around outputDescFile holding published.
-std::string systemInfoXml(const std::string& published);
-// true when text is well-formed XML that still holds every filler element.
-bool systemInfoIsIntact(const std::string& text);
-
 std::string exportPath(int index);  // /home/exports/export-INDEX.bin
 // Bytes of the export of that number; sizes go round the 512-byte block edges.
 std::string exportContent(int index);
 void writeExport(int index);
 
-// The header block of a download named name.
-std::string responseHeaders(const std::string& name);
 // What a response was: kEmptyResponse, the number of the export it carried
 // completely and exactly, or kBadResponse.
 inline constexpr int kEmptyResponse = -1;
@@ -35,12 +25,6 @@ int classifyResponse(const std::string& output);
 // -1. A request that lost the race for an export to another request (the
 // file was deleted between its existence test and its open) sends this.
 int headersOnlyExport(const std::string& output);
-
-// The shared device segment, created and filled with known bytes: 0 to 326
-// from a seed, every device flag 0x5A.
-inline constexpr unsigned char kFlagSet = 0x5A;
-std::string fillDeviceSegment(unsigned seed);
-std::string deviceSegmentBytes();
 
 // Publishes exports 0, 1, 2, ... (at most count, until the deadline), each
 // under semaphore 0x500002 after checking that the file loads, with a pause

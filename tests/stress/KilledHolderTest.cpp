@@ -1,7 +1,6 @@
 // Processes killed with SIGKILL while they may hold one of the device's
 // locks: a killed holder must never leave its lock held, and a process
 // killed while saving the system information file must leave it whole.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,6 +19,7 @@
 #include "CgiCrowd.h"
 #include "ChildProcess.h"
 #include "DeviceConstants.h"
+#include "DeviceFixtures.h"
 #include "DeviceSandbox.h"
 #include "ExportWorld.h"
 #include "ipc/Semaphore.h"
@@ -55,19 +55,18 @@ void pauseMicroseconds(std::mt19937& random, int most) {
     std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
 }
 
-// A device process that sets device flags under the segment's lock.
-int flagSetter(volatile unsigned char& holding, unsigned seed) {
+// Takes the lock of key, does one step while it holds it (holding tells the
+// parent so), and lets go, over and over until killed. 0, or 2 when the lock
+// failed, 3 when a step did.
+template <typename Step>
+int stepsUnderLock(key_t key, volatile unsigned char& holding, unsigned seed, Step step) {
     std::mt19937 random(seed);
     Semaphore lock;
-    lock.SemaphoreInit(kDeviceSemaphoreKey);
-    int id = shmget(kDeviceSegmentKey, kDeviceSegmentSize, IPC_CREAT | kDeviceSegmentMode);
-    auto* segment = static_cast<unsigned char*>(shmat(id, nullptr, 0));
-    if (segment == reinterpret_cast<unsigned char*>(-1)) return 1;
-    for (int step = 0; step < 100000; ++step) {
+    lock.SemaphoreInit(key);
+    for (int index = 0; index < 100000; ++index) {
         if (lock.lock() != 0) return 2;
         holding = 1;
-        segment[kDeviceFlagOffset + step % kDeviceFlagCount] = stress::kFlagSet;
-        pauseMicroseconds(random, 400);
+        if (!step(index, random)) return 3;
         holding = 0;
         lock.unlock();
         pauseMicroseconds(random, 100);
@@ -75,35 +74,33 @@ int flagSetter(volatile unsigned char& holding, unsigned seed) {
     return 0;
 }
 
+// A device process that sets device flags under the segment's lock.
+int flagSetter(volatile unsigned char& holding, unsigned seed) {
+    int id = shmget(kDeviceSegmentKey, kDeviceSegmentSize, IPC_CREAT | kDeviceSegmentMode);
+    auto* segment = static_cast<unsigned char*>(shmat(id, nullptr, 0));
+    if (segment == reinterpret_cast<unsigned char*>(-1)) return 1;
+    return stepsUnderLock(kDeviceSemaphoreKey, holding, seed, [&](int step, std::mt19937& random) {
+        segment[kDeviceFlagOffset + step % kDeviceFlagCount] = testsupport::kFlagSet;
+        pauseMicroseconds(random, 400);
+        return true;
+    });
+}
+
 // The publishing process: loads, changes and saves the file under its lock.
 int publisher(volatile unsigned char& holding, unsigned seed) {
-    std::mt19937 random(seed);
-    Semaphore lock;
-    lock.SemaphoreInit(kSystemInfoSemaphoreKey);
-    for (int step = 0; step < 100000; ++step) {
-        if (lock.lock() != 0) return 2;
-        holding = 1;
-        {
-            XmlOperator xml;
-            if (xml.openXml(kSystemInfoPath) != 1) return 3;
-            xml.setNodeTextValue(kOutputDescElement, stress::exportPath(step));
-        }
-        holding = 0;
-        lock.unlock();
-        pauseMicroseconds(random, 100);
-    }
-    return 0;
+    return stepsUnderLock(kSystemInfoSemaphoreKey, holding, seed, [](int step, std::mt19937&) {
+        XmlOperator xml;
+        if (xml.openXml(kSystemInfoPath) != 1) return false;
+        xml.setNodeTextValue(kOutputDescElement, stress::exportPath(step));
+        return true;
+    });
 }
 
 // Temporary files that saves killed before their rename left in /home.
 std::vector<std::string> leftoverTemporaries() {
     std::vector<std::string> paths;
-    if (DIR* dir = opendir("/home")) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name.rfind(".curr_sys_info.xml.", 0) == 0) paths.push_back("/home/" + name);
-        }
-        closedir(dir);
+    for (const std::string& name : testsupport::entriesOf("/home")) {
+        if (name.rfind(".curr_sys_info.xml.", 0) == 0) paths.push_back("/home/" + name);
     }
     return paths;
 }
@@ -131,8 +128,8 @@ class KilledHolder : public ::testing::TestWithParam<HolderCase> {
 protected:
     void SetUp() override {
         testsupport::resetDeviceState();
-        testsupport::writeFile(kSystemInfoPath, stress::systemInfoXml(""));
-        stress::fillDeviceSegment(3);
+        testsupport::writeFile(kSystemInfoPath, testsupport::systemInfoXml(""));
+        testsupport::fillDeviceSegment(3);
         // The semaphores exist before the kills begin, as on a running device:
         // a kill between creating a semaphore and setting its value is the
         // one window no lock can cover (see SECURITY.md).
@@ -163,7 +160,7 @@ TEST_P(KilledHolder, KilledAtRandomPointsNeverLeavesTheLockHeld) {
 
         ASSERT_EQ(testsupport::semaphoreState(holder.key).value, 1)
             << "lock left held after round " << round;
-        ASSERT_TRUE(stress::systemInfoIsIntact(testsupport::readFile(kSystemInfoPath)))
+        ASSERT_TRUE(testsupport::systemInfoIsIntact(testsupport::readFile(kSystemInfoPath)))
             << "after round " << round;
     }
     // Without kills inside the lock this test would prove nothing.
@@ -174,7 +171,7 @@ TEST_P(KilledHolder, KilledAtRandomPointsNeverLeavesTheLockHeld) {
 
     // The lock still works: a request runs to its end and serves.
     stress::writeExport(1000);
-    testsupport::writeFile(kSystemInfoPath, stress::systemInfoXml(stress::exportPath(1000)));
+    testsupport::writeFile(kSystemInfoPath, testsupport::systemInfoXml(stress::exportPath(1000)));
     testsupport::ProcessResult result = testsupport::runExportCgi("/devices_/7");
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(stress::classifyResponse(result.output), 1000);
@@ -195,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
 // publisher that is killed too.
 TEST(KilledRequests, KilledAtRandomPointsLeaveNoLockHeldAndTheFileWhole) {
     testsupport::resetDeviceState();
-    testsupport::writeFile(kSystemInfoPath, stress::systemInfoXml(""));
-    stress::fillDeviceSegment(3);
+    testsupport::writeFile(kSystemInfoPath, testsupport::systemInfoXml(""));
+    testsupport::fillDeviceSegment(3);
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
     std::mt19937 random(23);
     SharedFlag holding;
@@ -225,19 +222,20 @@ TEST(KilledRequests, KilledAtRandomPointsLeaveNoLockHeldAndTheFileWhole) {
         ASSERT_TRUE(crowd.finish(deadline)) << "requests still running in round " << round;
         for (const stress::CgiRun& run : crowd.runs()) {
             if (!run.killed) {
-                EXPECT_EQ(run.exitStatus, 0) << run.referer;
+                EXPECT_EQ(run.exitStatus(), 0) << run.referer;
             }
         }
         ASSERT_EQ(testsupport::semaphoreState(kSystemInfoSemaphoreKey).value, 1) << round;
         ASSERT_EQ(testsupport::semaphoreState(kDeviceSemaphoreKey).value, 1) << round;
-        ASSERT_TRUE(stress::systemInfoIsIntact(testsupport::readFile(kSystemInfoPath))) << round;
+        ASSERT_TRUE(testsupport::systemInfoIsIntact(testsupport::readFile(kSystemInfoPath)))
+            << round;
     }
     std::printf("%d requests killed; %zu temporary files left\n", killed,
                 leftoverTemporaries().size());
     ageLeftovers();
 
     stress::writeExport(2000);
-    testsupport::writeFile(kSystemInfoPath, stress::systemInfoXml(stress::exportPath(2000)));
+    testsupport::writeFile(kSystemInfoPath, testsupport::systemInfoXml(stress::exportPath(2000)));
     testsupport::ProcessResult result = testsupport::runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(stress::classifyResponse(result.output), 2000);

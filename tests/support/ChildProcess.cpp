@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "Process.h"
 
 namespace testsupport {
 
@@ -41,12 +42,7 @@ void ChildProcess::ready() {
 }
 
 bool ChildProcess::waitReady(int milliseconds) {
-    pollfd entry = {readyRead, POLLIN, 0};
-    int result;
-    do {
-        result = poll(&entry, 1, milliseconds);
-    } while (result < 0 && errno == EINTR);
-    if (result <= 0) return false;
+    if (!waitReadable(readyRead, milliseconds)) return false;
     char signal;
     return read(readyRead, &signal, 1) == 1;
 }
@@ -56,7 +52,7 @@ int ChildProcess::wait() {
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     reaped = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exitStatusOf(status);
 }
 
 void ChildProcess::kill(int signal) { ::kill(child, signal); }

@@ -1,72 +1,23 @@
 #include "DeviceSandbox.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <regex>
 #include <sstream>
 
 #include "DeviceConstants.h"
-#include "TestTargets.h"
 
 namespace testsupport {
 
-namespace {
-
-void removeTree(const std::string& path) {
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0) return;
-    if (S_ISDIR(status.st_mode)) {
-        chmod(path.c_str(), 0700);
-        if (DIR* dir = opendir(path.c_str())) {
-            while (dirent* entry = readdir(dir)) {
-                std::string name = entry->d_name;
-                if (name != "." && name != "..") removeTree(path + "/" + name);
-            }
-            closedir(dir);
-        }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
-}
-
-}  // namespace
-
-bool enterPrivateDevice() {
-    if (unshare(CLONE_NEWNS | CLONE_NEWIPC) != 0) {
-        std::perror("unshare");
-        return false;
-    }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/home", "tmpfs", 0, "mode=0755") != 0) {
-        std::perror("mount");
-        return false;
-    }
-    return true;
-}
-
 void resetDeviceState() {
-    if (DIR* dir = opendir("/home")) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") removeTree("/home/" + name);
-        }
-        closedir(dir);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/home", error)) {
+        std::filesystem::remove_all(entry.path(), error);
     }
     for (key_t key : {kDeviceSemaphoreKey, kSystemInfoSemaphoreKey}) {
         int id = semget(key, 0, 0);
@@ -93,6 +44,15 @@ bool fileExists(const std::string& path) {
     return lstat(path.c_str(), &status) == 0;
 }
 
+std::set<std::string> entriesOf(const std::string& directory) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
 std::vector<std::string> logMessages() {
     static const std::regex prefix(R"(^\[CGI\]\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\]  )");
     std::vector<std::string> messages;
@@ -115,50 +75,6 @@ std::string randomBytes(std::size_t count, unsigned seed) {
     return bytes;
 }
 
-RunningCgi startExportCgi(const char* referer) {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        if (chdir("/home") != 0) _exit(126);
-        if (referer != nullptr) {
-            setenv("HTTP_REFERER", referer, 1);
-        } else {
-            unsetenv("HTTP_REFERER");
-        }
-        std::vector<char*> argv;
-        for (const char* const* word = kTargetEmulator; *word != nullptr; ++word) {
-            argv.push_back(const_cast<char*>(*word));
-        }
-        argv.push_back(const_cast<char*>(kExportCgiPath));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    return {pid, pipeFds[0]};
-}
-
-ProcessResult finishCgi(RunningCgi running) {
-    ProcessResult result;
-    char buffer[65536];
-    for (;;) {
-        ssize_t count = read(running.outputFd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        result.output.append(buffer, static_cast<std::size_t>(count));
-    }
-    close(running.outputFd);
-    int status = 0;
-    while (waitpid(running.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
-
-ProcessResult runExportCgi(const char* referer) { return finishCgi(startExportCgi(referer)); }
-
 SemaphoreState semaphoreState(key_t key) {
     SemaphoreState state;
     int id = semget(key, 0, 0);
@@ -173,6 +89,19 @@ SemaphoreState semaphoreState(key_t key) {
     argument.buf = &info;
     if (semctl(id, 0, IPC_STAT, argument) == 0) state.mode = info.sem_perm.mode & 0777;
     return state;
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+bool operator==(const SemaphoreState& a, const SemaphoreState& b) {
+    return a.exists == b.exists && a.value == b.value && a.mode == b.mode;
+}
+
+std::ostream& operator<<(std::ostream& out, const SemaphoreState& state) {
+    if (!state.exists) return out << "(no semaphore)";
+    return out << "value " << state.value << ", mode 0" << std::oct << state.mode << std::dec;
 }
 
 }  // namespace testsupport

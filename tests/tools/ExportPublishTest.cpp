@@ -8,30 +8,33 @@
 
 #include "DeviceConstants.h"
 #include "DeviceSandbox.h"
-#include "ToolRun.h"
+#include "DeviceTest.h"
+#include "Process.h"
 #include "ipc/Semaphore.h"
 #include "xml/XmlOperator.h"
 
-using testsupport::fileExists;
-using testsupport::readFile;
-using testsupport::writeFile;
-using tooltest::runTool;
+using namespace testsupport;
 
 namespace {
 
 const std::string kPublisher = EXPORT_PUBLISH_PATH;
 
-class ExportPublishTest : public ::testing::Test {
+class ExportPublishTest : public ExportsTest {
 protected:
-    void SetUp() override {
-        testsupport::resetDeviceState();
-        mkdir("/home/exports", 0755);
-    }
-
     static std::string exportFile(const std::string& name, const std::string& bytes = "data") {
         std::string path = "/home/exports/" + name;
         writeFile(path, bytes);
         return path;
+    }
+
+    // Publishes an export into a system information file holding before,
+    // which must then hold after.
+    static void expectPublishes(const std::string& before, const std::string& after) {
+        writeFile(kSystemInfoPath, before);
+        auto result = run(kPublisher, {exportFile("report.dat")});
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.errors, "");
+        EXPECT_EQ(readFile(kSystemInfoPath), after);
     }
 };
 
@@ -63,6 +66,7 @@ TEST_F(ExportPublishTest, RefusesBadArgumentsWithoutTouchingTheSystemInfoFile) {
     exportFile("a.dat");
     exportFile("two  blanks.dat");
     exportFile("trailing.dat ");
+    exportFile("caf\xE9.dat");  // Latin-1
     struct Row {
         std::vector<std::string> arguments;
         int exitStatus;
@@ -80,10 +84,14 @@ TEST_F(ExportPublishTest, RefusesBadArgumentsWithoutTouchingTheSystemInfoFile) {
         // TinyXML would read these back with one blank, or none at the end.
         {{"/home/exports/two  blanks.dat"}, 1, "would not read back unchanged"},
         {{"/home/exports/trailing.dat "}, 1, "would not read back unchanged"},
+        {{"/home/exports/caf\xE9.dat"},
+         1,
+         "export-publish: '/home/exports/caf\xE9.dat' is not UTF-8 text, which "
+         "/home/curr_sys_info.xml cannot hold\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
-        auto result = runTool(kPublisher, row.arguments);
+        auto result = run(kPublisher, row.arguments);
         EXPECT_EQ(result.exitStatus, row.exitStatus);
         EXPECT_NE(result.errors.find(row.message), std::string::npos) << result.errors;
         EXPECT_EQ(result.output, "");
@@ -92,10 +100,10 @@ TEST_F(ExportPublishTest, RefusesBadArgumentsWithoutTouchingTheSystemInfoFile) {
 }
 
 TEST_F(ExportPublishTest, CreatesMissingFileThatExportCgiThenServes) {
-    std::string bytes = testsupport::randomBytes(1000, 3);
+    std::string bytes = randomBytes(1000, 3);
     std::string path = exportFile("report.dat", bytes);
 
-    auto result = runTool(kPublisher, {path});
+    auto result = run(kPublisher, {path});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(readFile(kSystemInfoPath),
@@ -103,15 +111,10 @@ TEST_F(ExportPublishTest, CreatesMissingFileThatExportCgiThenServes) {
               "<sysInfo>\n"
               "    <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
               "</sysInfo>\n");
-    auto lock = testsupport::semaphoreState(kSystemInfoSemaphoreKey);
-    EXPECT_EQ(lock.value, 1);
-    EXPECT_EQ(lock.mode, 0600);
+    EXPECT_EQ(semaphoreState(kSystemInfoSemaphoreKey), kFreeDeviceLock);
 
-    auto download = testsupport::runExportCgi(nullptr);
-    EXPECT_EQ(download.output,
-              "Content-Disposition:attachment;filename= \"report.dat\"\n"
-              "Content-Type:application/octet-stream \n\n" +
-                  bytes);
+    auto download = runExportCgi(nullptr);
+    EXPECT_EQ(download.output, responseHeaders("report.dat") + bytes);
     EXPECT_FALSE(fileExists(path));
     EXPECT_EQ(publishedPath(), "");
 }
@@ -128,82 +131,65 @@ TEST_F(ExportPublishTest, AddsRootElementWhereNoneExists) {
         {"<?xml version=\"1.0\" ?>\n", "<?xml version=\"1.0\" ?>\n"},
         {"<?xml version=\"1.0\" ?>\n<!-- kept -->\n", "<?xml version=\"1.0\" ?>\n<!-- kept -->\n"},
     };
-    std::string path = exportFile("report.dat");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.before);
-        writeFile(kSystemInfoPath, row.before);
-        auto result = runTool(kPublisher, {path});
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.errors, "");
-        EXPECT_EQ(readFile(kSystemInfoPath),
-                  std::string(row.after) +
-                      "<sysInfo>\n"
-                      "    <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
-                      "</sysInfo>\n");
+        expectPublishes(row.before,
+                        std::string(row.after) +
+                            "<sysInfo>\n"
+                            "    <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
+                            "</sysInfo>\n");
     }
 }
 
 TEST_F(ExportPublishTest, AddsElementAndKeepsEveryOtherNode) {
-    writeFile(kSystemInfoPath,
-              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-              "<!-- device state -->\n"
-              "<sysInfo version=\"3\">\n"
-              "  <device id=\"7\">pump</device>\n"
-              "  <network><ip>10.0.0.7</ip><mask>255.255.255.0</mask></network>\n"
-              "  <empty />\n"
-              "</sysInfo>\n");
-    std::string path = exportFile("report.dat");
-
-    auto result = runTool(kPublisher, {path});
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.errors, "");
-    EXPECT_EQ(readFile(kSystemInfoPath),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-              "<!-- device state -->\n"
-              "<sysInfo version=\"3\">\n"
-              "    <device id=\"7\">pump</device>\n"
-              "    <network>\n"
-              "        <ip>10.0.0.7</ip>\n"
-              "        <mask>255.255.255.0</mask>\n"
-              "    </network>\n"
-              "    <empty />\n"
-              "    <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
-              "</sysInfo>\n");
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+        "<!-- device state -->\n"
+        "<sysInfo version=\"3\">\n";
+    expectPublishes(head +
+                        "  <device id=\"7\">pump</device>\n"
+                        "  <network><ip>10.0.0.7</ip><mask>255.255.255.0</mask></network>\n"
+                        "  <empty />\n"
+                        "</sysInfo>\n",
+                    head +
+                        "    <device id=\"7\">pump</device>\n"
+                        "    <network>\n"
+                        "        <ip>10.0.0.7</ip>\n"
+                        "        <mask>255.255.255.0</mask>\n"
+                        "    </network>\n"
+                        "    <empty />\n"
+                        "    <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
+                        "</sysInfo>\n");
 }
 
 TEST_F(ExportPublishTest, SetsTheFirstExistingElementWhereverItIs) {
-    writeFile(kSystemInfoPath,
-              "<sysInfo><device>pump</device>"
-              "<export><outputDescFile>/old/path.dat</outputDescFile></export>"
-              "<outputDescFile>second</outputDescFile></sysInfo>");
-    std::string path = exportFile("report.dat");
-
-    auto result = runTool(kPublisher, {path});
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(readFile(kSystemInfoPath),
-              "<sysInfo>\n"
-              "    <device>pump</device>\n"
-              "    <export>\n"
-              "        <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
-              "    </export>\n"
-              "    <outputDescFile>second</outputDescFile>\n"
-              "</sysInfo>\n");
+    expectPublishes(
+        "<sysInfo><device>pump</device>"
+        "<export><outputDescFile>/old/path.dat</outputDescFile></export>"
+        "<outputDescFile>second</outputDescFile></sysInfo>",
+        "<sysInfo>\n"
+        "    <device>pump</device>\n"
+        "    <export>\n"
+        "        <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
+        "    </export>\n"
+        "    <outputDescFile>second</outputDescFile>\n"
+        "</sysInfo>\n");
 }
 
 TEST_F(ExportPublishTest, RepublishingReplacesThePathAndAddsNoElement) {
     std::string first = exportFile("first.dat", "first");
     std::string second = exportFile("second.dat", "second");
 
-    EXPECT_EQ(runTool(kPublisher, {first}).exitStatus, 0);
-    EXPECT_EQ(runTool(kPublisher, {second}).exitStatus, 0);
+    EXPECT_EQ(run(kPublisher, {first}).exitStatus, 0);
+    EXPECT_EQ(run(kPublisher, {second}).exitStatus, 0);
     EXPECT_EQ(publishedPath(), second);
     EXPECT_EQ(countOutputDescElements(), 1);
 
     // After a download the element is empty; the next export goes into it.
-    auto download = testsupport::runExportCgi(nullptr);
+    auto download = runExportCgi(nullptr);
     EXPECT_NE(download.output.find("filename= \"second.dat\""), std::string::npos);
     EXPECT_EQ(publishedPath(), "");
-    EXPECT_EQ(runTool(kPublisher, {first}).exitStatus, 0);
+    EXPECT_EQ(run(kPublisher, {first}).exitStatus, 0);
     EXPECT_EQ(publishedPath(), first);
     EXPECT_EQ(countOutputDescElements(), 1);
 }
@@ -218,7 +204,7 @@ TEST_F(ExportPublishTest, RefusesFileThatIsNotWellFormedAndLeavesItUntouched) {
     for (const char* before : contents) {
         SCOPED_TRACE(before);
         writeFile(kSystemInfoPath, before);
-        auto result = runTool(kPublisher, {path});
+        auto result = run(kPublisher, {path});
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_NE(result.errors.find("/home/curr_sys_info.xml is not well-formed XML"),
                   std::string::npos)
@@ -239,9 +225,9 @@ TEST_F(ExportPublishTest, NamesWithBlanksQuotesAndNonAsciiReachExportCgiUnchange
     for (const char* name : names) {
         SCOPED_TRACE(name);
         std::string path = exportFile(name, name);
-        ASSERT_EQ(runTool(kPublisher, {path}).exitStatus, 0);
+        ASSERT_EQ(run(kPublisher, {path}).exitStatus, 0);
         EXPECT_EQ(publishedPath(), path);
-        auto download = testsupport::runExportCgi(nullptr);
+        auto download = runExportCgi(nullptr);
         EXPECT_EQ(download.output, "Content-Disposition:attachment;filename= \"" +
                                        std::string(name) +
                                        "\"\nContent-Type:application/octet-stream \n\n" + name);
@@ -254,12 +240,15 @@ TEST_F(ExportPublishTest, WaitsWhileAnotherProcessHoldsTheLock) {
     holder.SemaphoreInit(kSystemInfoSemaphoreKey);
     ASSERT_EQ(holder.lock(), 0);
 
-    auto running = tooltest::startTool(kPublisher, {path});
+    Command publish;
+    publish.program = kPublisher;
+    publish.arguments = {path};
+    RunningProcess running(publish);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(fileExists(kSystemInfoPath));
     ASSERT_EQ(holder.unlock(), 0);
 
-    auto result = tooltest::finishTool(running);
+    auto result = running.finish();
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(publishedPath(), path);
 }
@@ -270,7 +259,11 @@ TEST_F(ExportPublishTest, RefusesUserWithoutAccessToTheLock) {
     ASSERT_EQ(device.SemaphoreInit(kSystemInfoSemaphoreKey), 0);
     std::string path = exportFile("report.dat");
 
-    auto result = runTool(kPublisher, {path}, true);
+    Command publish;
+    publish.program = kPublisher;
+    publish.arguments = {path};
+    publish.asNobody = true;
+    auto result = run(publish);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.errors.find("export-publish: cannot take the lock of "
                                  "/home/curr_sys_info.xml"),

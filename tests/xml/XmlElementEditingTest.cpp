@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "DeviceSandbox.h"
+#include "DeviceTest.h"
 #include "xml/XmlOperator.h"
 
-using testsupport::fileExists;
-using testsupport::logMessages;
-using testsupport::readFile;
-using testsupport::writeFile;
+using namespace testsupport;
 
 namespace {
 
@@ -25,10 +23,8 @@ using Attributes = std::map<std::string, std::string>;
 const char kPath[] = "/home/editing.xml";
 const char kDeclaration[] = "<?xml version=\"1.0\" ?>";
 
-class XmlEditingTest : public ::testing::Test {
+class XmlEditingTest : public DeviceTest {
 protected:
-    void SetUp() override { testsupport::resetDeviceState(); }
-
     // Writes the fixture, a declaration and content, and opens it.
     void open(const std::string& content) {
         fixture = kDeclaration + content;
@@ -44,6 +40,9 @@ protected:
         return printer.Str();
     }
 
+    // The file of a case: untouched when it names no lines, else saved as those.
+    void expectFile(const std::vector<std::string>& lines) const;
+
     XmlOperator xml;
     std::string fixture;
 };
@@ -53,6 +52,14 @@ std::string savedForm(const std::vector<std::string>& lines) {
     std::string text = std::string(kDeclaration) + "\n";
     for (const std::string& line : lines) text += line + "\n";
     return text;
+}
+
+void XmlEditingTest::expectFile(const std::vector<std::string>& lines) const {
+    if (lines.empty()) {
+        EXPECT_TRUE(unsaved());
+    } else {
+        EXPECT_EQ(saved(), savedForm(lines));
+    }
 }
 
 TEST_F(XmlEditingTest, AddNodeWithoutParentAppendsUnderRootAndHandsRootBack) {
@@ -241,11 +248,7 @@ TEST_F(XmlEditingTest, RemoveNodeTakesFirstInPreOrderWithSubtree) {
         SCOPED_TRACE(c.name);
         open("<config><a id=\"1\"><b name=\"inner\"><c /></b></a><b name=\"outer\" /></config>");
         EXPECT_EQ(xml.removeNode(c.name), c.result);
-        if (c.lines.empty()) {
-            EXPECT_TRUE(unsaved());
-        } else {
-            EXPECT_EQ(saved(), savedForm(c.lines));
-        }
+        expectFile(c.lines);
     }
 }
 
@@ -307,11 +310,7 @@ TEST_F(XmlEditingTest, SetNodeAttributeValuesOverwritesOnlyExistingAttributes) {
         SCOPED_TRACE(c.name);
         open("<config><item b=\"2\" a=\"1\" c=\"3\" /><item a=\"first only\" /><plain /></config>");
         EXPECT_EQ(xml.setNodeAttributeValues(c.name, c.values), c.result);
-        if (c.lines.empty()) {
-            EXPECT_TRUE(unsaved());
-        } else {
-            EXPECT_EQ(saved(), savedForm(c.lines));
-        }
+        expectFile(c.lines);
     }
 }
 
@@ -366,11 +365,7 @@ TEST_F(XmlEditingTest, SetNodeAttributeValuesByAttributeValue) {
             "<config><item id=\"1\" v=\"a\" /><group><item id=\"2\" v=\"b\" /></group>"
             "<item id=\"2\" v=\"c\" /></config>");
         EXPECT_EQ(xml.setNodeAttributeValues(c.name, c.value, c.values), c.result);
-        if (c.lines.empty()) {
-            EXPECT_TRUE(unsaved());
-        } else {
-            EXPECT_EQ(saved(), savedForm(c.lines));
-        }
+        expectFile(c.lines);
     }
 }
 
@@ -485,43 +480,70 @@ TEST_F(XmlEditingTest, EveryOperationFailsWithoutDocument) {
 struct ChangeCase {
     const char* what;
     std::function<int(XmlOperator&)> change;
+    const char* saved;  // the file once the change could be written
 };
 
-// A change that cannot be written is reported, not passed off as saved.
-TEST_F(XmlEditingTest, ChangesReportFailedSave) {
+// TinyXML's printed form of an XML text, to compare files written in
+// different layouts.
+std::string printedForm(const std::string& text) {
+    TiXmlDocument document;
+    document.Parse(text.c_str());
+    TiXmlPrinter printer;
+    document.Accept(&printer);
+    return printer.Str();
+}
+
+// A change that cannot be written is reported, not passed off as saved, and
+// leaves the held document as it was: -1 means nothing changed. Tried again
+// once the file can be written, the same change is saved as it would have
+// been the first time.
+TEST_F(XmlEditingTest, FailedSaveIsReportedAndChangesNothing) {
     const ChangeCase cases[] = {
         {"addNode",
          [](XmlOperator& xml) {
              TiXmlElement* parent = nullptr;
              return xml.addNode(xml.createNode("n", {}, ""), parent);
-         }},
-        {"removeNode", [](XmlOperator& xml) { return xml.removeNode("a"); }},
+         },
+         "<config><a id=\"1\">t<b /></a><c /><n></n></config>"},
+        {"removeNode", [](XmlOperator& xml) { return xml.removeNode("a"); },
+         "<config><c /></config>"},
+        {"removeNode of the root element",
+         [](XmlOperator& xml) { return xml.removeNode("config"); }, ""},
+        {"setNodeTextValue", [](XmlOperator& xml) { return xml.setNodeTextValue("a", "new"); },
+         "<config><a id=\"1\">new</a><c /></config>"},
         {"setNodeAttributeValues by name",
          [](XmlOperator& xml) {
              return xml.setNodeAttributeValues("a", {{"id", "2"}});
-         }},
+         },
+         "<config><a id=\"2\">t<b /></a><c /></config>"},
         {"setNodeAttributeValues by value",
          [](XmlOperator& xml) {
              return xml.setNodeAttributeValues("a", "1", {{"id", "2"}});
-         }},
+         },
+         "<config><a id=\"2\">t<b /></a><c /></config>"},
     };
     const std::string directory = "/home/gone";
     const std::string path = directory + "/settings.xml";
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::resetDeviceState();
+        resetDeviceState();
         ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
-        writeFile(path, "<config><a id=\"1\" /></config>");
-        XmlOperator changed;
-        ASSERT_EQ(changed.openXml(path), 1);
+        writeFile(path, "<config><a id=\"1\">t<b /></a><c /></config>");
+        ASSERT_EQ(xml.openXml(path), 1);
+        const std::string before = held();
         // The file's directory disappears: nothing can be written there.
         ASSERT_EQ(unlink(path.c_str()), 0);
         ASSERT_EQ(rmdir(directory.c_str()), 0);
-        EXPECT_EQ(c.change(changed), -1);
+        EXPECT_EQ(c.change(xml), -1);
+        EXPECT_EQ(held(), before);
         EXPECT_FALSE(fileExists(path));
         EXPECT_EQ(logMessages(),
                   (std::vector<std::string>{"ERROR: XmlOperator::saveXml\t save file " + path +
                                             " error"}));
+
+        ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+        EXPECT_EQ(c.change(xml), 1);
+        EXPECT_EQ(printedForm(readFile(path)), printedForm(c.saved));
     }
 }
 

@@ -11,8 +11,7 @@
 #include "DeviceSandbox.h"
 #include "xml/XmlOperator.h"
 
-using testsupport::fileExists;
-using testsupport::writeFile;
+using namespace testsupport;
 
 namespace {
 
@@ -20,7 +19,7 @@ namespace {
 // temporary file; the next save of the same file removes it, however young,
 // unless a save in progress holds its lock.
 TEST(XmlFileLeftovers, SaveRemovesOnlyUnheldTemporariesOfTheSameFile) {
-    testsupport::resetDeviceState();
+    resetDeviceState();
     writeFile(kSystemInfoPath, "<r><outputDescFile>/x</outputDescFile></r>");
     struct Entry {
         const char* name;

@@ -9,11 +9,11 @@
 #include "ChildProcess.h"
 #include "DeviceConstants.h"
 #include "DeviceSandbox.h"
+#include "DeviceTest.h"
 #include "xml/XmlFileReader.h"
 #include "xml/XmlOperator.h"
 
-using testsupport::ChildProcess;
-using testsupport::writeFile;
+using namespace testsupport;
 
 namespace {
 
@@ -46,10 +46,7 @@ int parseAtPageEnd(const std::string& text) {
     return child.wait();
 }
 
-class XmlFileReader : public ::testing::Test {
-protected:
-    void SetUp() override { testsupport::resetDeviceState(); }
-};
+class XmlFileReader : public DeviceTest {};
 
 // Whatever the file holds, the document is the one LoadFile makes.
 TEST_F(XmlFileReader, LoadsLikeLoadFile) {
@@ -139,7 +136,7 @@ TEST_F(XmlFileReader, OpenXmlOfCutUtf8FileFailsAndLogs) {
     writeFile(kPath, "\xef\xbb\xbf<a>\xf0");
     XmlOperator xml;
     EXPECT_EQ(xml.openXml(kPath), -1);
-    auto messages = testsupport::logMessages();
+    auto messages = logMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0],
               std::string("ERROR: XmlOperator::openXml\t open file ") + kPath + " error");

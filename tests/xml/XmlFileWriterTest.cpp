@@ -11,12 +11,10 @@
 
 #include "ChildProcess.h"
 #include "DeviceSandbox.h"
+#include "DeviceTest.h"
 #include "xml/XmlOperator.h"
 
-using testsupport::ChildProcess;
-using testsupport::logMessages;
-using testsupport::readFile;
-using testsupport::writeFile;
+using namespace testsupport;
 
 namespace {
 
@@ -38,10 +36,10 @@ struct stat statusOf(const std::string& path) {
     return status;
 }
 
-class XmlFileWriter : public ::testing::Test {
+class XmlFileWriter : public DeviceTest {
 protected:
     void SetUp() override {
-        testsupport::resetDeviceState();
+        DeviceTest::SetUp();
         mkdir(dir.c_str(), 0755);
     }
     void TearDown() override { umount(dir.c_str()); }
@@ -159,18 +157,18 @@ TEST_F(XmlFileWriter, FallsBackToRewritingInPlace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::resetDeviceState();
+        resetDeviceState();
         mkdir(dir.c_str(), 0755);
         chmod(dir.c_str(), c.directoryMode);
         writeFile(file, "<r><a>1</a></r>");
         chmod(file.c_str(), 0666);
         ASSERT_EQ(chown(file.c_str(), c.fileOwner, c.fileOwner), 0);
         ino_t inode = statusOf(file).st_ino;
-        testsupport::writeFile("/home/debugLog.txt", "");
+        writeFile("/home/debugLog.txt", "");
         chmod("/home/debugLog.txt", 0666);
 
         ChildProcess child([&](ChildProcess&) {
-            if (!testsupport::becomeNobody()) return 10;
+            if (!becomeNobody()) return 10;
             XmlOperator xml;
             if (xml.openXml(file) != 1) return 11;
             return xml.setNodeTextValue("a", "2") == 1 ? 0 : 12;

@@ -5,20 +5,17 @@
 
 #include "DeviceConstants.h"
 #include "DeviceSandbox.h"
+#include "DeviceTest.h"
 #include "xml/XmlOperator.h"
 
-using testsupport::logMessages;
-using testsupport::readFile;
-using testsupport::writeFile;
+using namespace testsupport;
 
 namespace {
 
 const std::string kFile = "/home/test.xml";
 
-class XmlOperatorTest : public ::testing::Test {
+class XmlOperatorTest : public DeviceTest {
 protected:
-    void SetUp() override { testsupport::resetDeviceState(); }
-
     // Opens xml written to kFile.
     void open(const std::string& xml) {
         writeFile(kFile, xml);

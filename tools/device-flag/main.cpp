@@ -12,6 +12,7 @@
 #include "DeviceConstants.h"
 #include "ipc/SegmentAttachment.h"
 #include "ipc/Semaphore.h"
+#include "ipc/SemaphoreLock.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ int usage() {
                  "usage: device-flag DEVICE [VALUE]\n"
                  "Prints the flag byte of DEVICE (0 to %u) in the shared device segment "
                  "(key 0x40004B);\nwith VALUE (0 to 255) sets it first. Setting creates the "
-                 "segment when it is missing.\n",
+                 "segment and its lock (semaphore 0x40004C, mode 0600) when they are missing.\n"
+                 "Run it as the user of the device's processes: the lock belongs to that user.\n",
                  kDeviceFlagCount - 1);
     return 2;
 }
@@ -51,24 +53,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "device-flag: no shared device segment: %s\n", std::strerror(errno));
         return 1;
     }
+    // Reading never creates the lock: a semaphore created by whoever runs
+    // this would belong to that user (mode 0600) and shut the device's
+    // processes out of the segment for good. Without any semaphore nobody
+    // holds the lock, and the byte is read as it is.
     Semaphore deviceLock;
-    if (deviceLock.SemaphoreInit(kDeviceSemaphoreKey) == -1 || deviceLock.lock() != 0) {
-        std::fprintf(stderr, "device-flag: cannot take the lock of the device segment\n");
+    bool noLockYet = false;
+    if (setting) {
+        deviceLock.SemaphoreInit(kDeviceSemaphoreKey);
+    } else if (deviceLock.openExisting(kDeviceSemaphoreKey) == -1) {
+        noLockYet = errno == ENOENT;
+    }
+    SemaphoreLock lock(noLockYet ? nullptr : &deviceLock);
+    if (!noLockYet && !lock.held()) {
+        std::fprintf(stderr,
+                     "device-flag: cannot take the lock of the device segment (semaphore "
+                     "0x40004C); run as the user of the device's processes\n");
         return 1;
     }
-    int result = 1;
-    {
-        SegmentAttachment segment(segmentId);
-        if (segment.attached()) {
-            unsigned char& flag = segment.bytes()[kDeviceFlagOffset + device];
-            if (setting) flag = static_cast<unsigned char>(value);
-            std::printf("%u\n", static_cast<unsigned>(flag));
-            result = 0;
-        } else {
-            std::fprintf(stderr, "device-flag: cannot attach the segment: %s\n",
-                         std::strerror(errno));
-        }
+    SegmentAttachment segment(segmentId);
+    if (!segment.attached()) {
+        std::fprintf(stderr, "device-flag: cannot attach the segment: %s\n", std::strerror(errno));
+        return 1;
     }
-    deviceLock.unlock();
-    return result;
+    unsigned char& flag = segment.bytes()[kDeviceFlagOffset + device];
+    if (setting) flag = static_cast<unsigned char>(value);
+    std::printf("%u\n", static_cast<unsigned>(flag));
+    return 0;
 }

@@ -4,33 +4,20 @@
 #include "DeviceConstants.h"
 #include "ExportRequest.h"
 #include "ipc/Semaphore.h"
+#include "ipc/SemaphoreLock.h"
 #include "log/DebugLog.h"
 #include "xml/XmlOperator.h"
 
-namespace {
-
 // The system information file is shared with the process that publishes
 // exports; its semaphore is held from before the load until the document is
-// gone.
-class SystemInfoLock {
-public:
-    SystemInfoLock() {
-        semaphore.SemaphoreInit(kSystemInfoSemaphoreKey);
-        semaphore.lock();
-    }
-    ~SystemInfoLock() { semaphore.unlock(); }
-    SystemInfoLock(const SystemInfoLock&) = delete;
-    SystemInfoLock& operator=(const SystemInfoLock&) = delete;
-
-private:
-    Semaphore semaphore;
-};
-
-}  // namespace
+// gone. A lock that cannot be had is not examined: the request goes on
+// without it, as every step of the request does.
 
 int getOutputDescFileName(std::string& path) {
     path.clear();
-    SystemInfoLock lock;
+    Semaphore semaphore;
+    semaphore.SemaphoreInit(kSystemInfoSemaphoreKey);
+    SemaphoreLock lock(&semaphore);
     auto systemInfo = std::make_unique<XmlOperator>();
     if (systemInfo->openXml(kSystemInfoPath) != 1) return -1;
     int result = systemInfo->queryNodeTextValue(kOutputDescElement, path);
@@ -42,10 +29,12 @@ int getOutputDescFileName(std::string& path) {
 }
 
 int setOutputDescFileName(std::string value) {
-    SystemInfoLock lock;
+    Semaphore semaphore;
+    semaphore.SemaphoreInit(kSystemInfoSemaphoreKey);
+    SemaphoreLock lock(&semaphore);
     auto systemInfo = std::make_unique<XmlOperator>();
     if (systemInfo->openXml(kSystemInfoPath) != 1) return -1;
-    for (int attempt = 0; attempt < kOutputDescResetAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kResetAttempts; ++attempt) {
         if (systemInfo->setNodeTextValue(kOutputDescElement, value) == 1) return 1;
     }
     return -1;

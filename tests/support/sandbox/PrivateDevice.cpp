@@ -1,14 +1,17 @@
-#include "SandboxCheck.h"
+#include "PrivateDevice.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/types.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
-namespace testsupport {
+namespace privatedevice {
 
 namespace {
 
@@ -61,4 +64,26 @@ std::string whyNotSandboxed() {
     return "";
 }
 
-}  // namespace testsupport
+bool requireSandbox(const char* uses, const char* runThrough) {
+    std::string why = whyNotSandboxed();
+    if (why.empty()) return true;
+    std::fprintf(stderr, "refusing to run: %s.\n%s; run through %s.\n", why.c_str(), uses,
+                 runThrough);
+    return false;
+}
+
+bool enterPrivateDevice(const char* uses, const char* runThrough) {
+    if (!requireSandbox(uses, runThrough)) return false;
+    if (unshare(CLONE_NEWNS | CLONE_NEWIPC) != 0) {
+        std::perror("unshare (needs root, inside scripts/sandbox)");
+        return false;
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/home", "tmpfs", 0, "mode=0755") != 0) {
+        std::perror("mount of the private /home");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace privatedevice

@@ -10,7 +10,9 @@
 int checkExportPath(const std::string& path, std::string& error);
 
 // Sets the text of outputDescFile to path under the system information
-// file's semaphore. A missing or blank file is created with a root element;
-// a missing element is added under the root; every other node is kept.
-// 1, or -1 with the reason in error, and the file is then left as it was.
+// file's semaphore: the file is read once, changed in memory and saved once
+// through the crash-safe writer. A missing or blank file is created with a
+// root element; a missing element is added under the root; every other node
+// is kept. 1, or -1 with the reason in error (a path that is no UTF-8 has a
+// message of its own), and the file is then left as it was.
 int publishExportPath(const std::string& path, std::string& error);
