@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "util/FileDescriptor.h"
+
 namespace bench {
 
 namespace {
@@ -22,25 +24,9 @@ double now() {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd; }
-    void reset(int other = -1) {
-        if (fd >= 0) close(fd);
-        fd = other;
-    }
-
-private:
-    int fd;
-};
-
 struct Pipe {
-    Descriptor readEnd;
-    Descriptor writeEnd;
+    FileDescriptor readEnd;
+    FileDescriptor writeEnd;
     bool open() {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return false;

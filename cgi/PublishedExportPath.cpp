@@ -8,18 +8,39 @@
 #include "log/DebugLog.h"
 #include "xml/XmlOperator.h"
 
-// The system information file is shared with the process that publishes
-// exports; its semaphore is held from before the load until the document is
-// gone. A lock that cannot be had is not examined: the request goes on
+namespace {
+
+// The system information file, loaded under its semaphore. The file is
+// shared with the process that publishes exports: the lock is taken before
+// the load and given back after the document is gone (members end in reverse
+// order). A lock that cannot be had is not examined: the request goes on
 // without it, as every step of the request does.
+class LockedSystemInfo {
+public:
+    LockedSystemInfo() : lock(initialised(semaphore)), document(std::make_unique<XmlOperator>()) {
+        loaded = document->openXml(kSystemInfoPath) == 1;
+    }
+    bool isLoaded() const { return loaded; }
+    XmlOperator* operator->() const { return document.get(); }
+
+private:
+    static Semaphore* initialised(Semaphore& semaphore) {
+        semaphore.SemaphoreInit(kSystemInfoSemaphoreKey);
+        return &semaphore;
+    }
+
+    Semaphore semaphore;
+    SemaphoreLock lock;
+    std::unique_ptr<XmlOperator> document;
+    bool loaded = false;
+};
+
+}  // namespace
 
 int getOutputDescFileName(std::string& path) {
     path.clear();
-    Semaphore semaphore;
-    semaphore.SemaphoreInit(kSystemInfoSemaphoreKey);
-    SemaphoreLock lock(&semaphore);
-    auto systemInfo = std::make_unique<XmlOperator>();
-    if (systemInfo->openXml(kSystemInfoPath) != 1) return -1;
+    LockedSystemInfo systemInfo;
+    if (!systemInfo.isLoaded()) return -1;
     int result = systemInfo->queryNodeTextValue(kOutputDescElement, path);
     if (path.empty()) {
         writeDebugLog(kDebugLogPath, "@Ombrix::%s() get it is empty!\n", "getOutputDescFileName");
@@ -29,11 +50,8 @@ int getOutputDescFileName(std::string& path) {
 }
 
 int setOutputDescFileName(std::string value) {
-    Semaphore semaphore;
-    semaphore.SemaphoreInit(kSystemInfoSemaphoreKey);
-    SemaphoreLock lock(&semaphore);
-    auto systemInfo = std::make_unique<XmlOperator>();
-    if (systemInfo->openXml(kSystemInfoPath) != 1) return -1;
+    LockedSystemInfo systemInfo;
+    if (!systemInfo.isLoaded()) return -1;
     for (int attempt = 0; attempt < kResetAttempts; ++attempt) {
         if (systemInfo->setNodeTextValue(kOutputDescElement, value) == 1) return 1;
     }

@@ -15,6 +15,18 @@
 
 OmtChannel* OmtChannel::instance = nullptr;
 
+namespace {
+
+sockaddr_in ipv4Address(const char* dottedQuad, std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = inet_addr(dottedQuad);
+    address.sin_port = htons(port);
+    return address;
+}
+
+}  // namespace
+
 OmtChannel* OmtChannel::getInstance() {
     if (instance == nullptr) instance = new OmtChannel();
     return instance;
@@ -26,18 +38,14 @@ OmtChannel::OmtChannel() {
         std::perror(" cannot create eth OMT socket \n");
         return;
     }
-    localAddress.sin_family = AF_INET;
-    localAddress.sin_addr.s_addr = inet_addr(OMT_LOCAL_ADDRESS);
-    localAddress.sin_port = htons(kOmtLocalPort);
+    localAddress = ipv4Address(OMT_LOCAL_ADDRESS, kOmtLocalPort);
     if (bind(socketDescriptor.get(), reinterpret_cast<const sockaddr*>(&localAddress),
              sizeof localAddress) != 0) {
         std::perror("cannot bind the omt socket \n");
         socketDescriptor.reset();
         return;
     }
-    peerAddress.sin_family = AF_INET;
-    peerAddress.sin_addr.s_addr = inet_addr(OMT_PEER_ADDRESS);
-    peerAddress.sin_port = htons(kOmtPeerPort);
+    peerAddress = ipv4Address(OMT_PEER_ADDRESS, kOmtPeerPort);
     sendLock = std::make_unique<std::mutex>();
 }
 

@@ -119,6 +119,19 @@ std::string wordText(const unsigned char* bytes, std::uint32_t n, std::uint16_t 
     return number;
 }
 
+// Status nibbles 8 to 15 stand for no value: the text is emptied, and the
+// state code is "03" for 9 and "01" for the others.
+void showNoValue(unsigned nibble, ValueDisplay& display) {
+    display.code = nibble == 9 ? "03" : "01";
+    display.text.clear();
+}
+
+void showMarker(const char* marker, ValueDisplay& display) {
+    display.code = "00";
+    display.text = marker;
+    display.markerSet = 1;
+}
+
 }  // namespace
 
 void formatValueRecord(const unsigned char* record, ValueDisplay& display, int byteOrder) {
@@ -128,7 +141,8 @@ void formatValueRecord(const unsigned char* record, ValueDisplay& display, int b
     if (littleEndian) {
         std::uint16_t status;
         std::memcpy(&status, record + 1, sizeof status);
-        switch (statusNibble(toLittleEndian16(status))) {
+        const unsigned nibble = statusNibble(toLittleEndian16(status));
+        switch (nibble) {
             case 0:
             case 5:
             case 6:
@@ -140,13 +154,8 @@ void formatValueRecord(const unsigned char* record, ValueDisplay& display, int b
             case 4:
                 display.code = "01";
                 return;
-            case 9:
-                display.code = "03";
-                display.text.clear();
-                return;
             default:
-                display.code = "01";
-                display.text.clear();
+                showNoValue(nibble, display);
                 return;
         }
     }
@@ -203,7 +212,8 @@ void applyValueStatus(ValueDisplay& display) {
             belowMarker = "<-80";
             break;
     }
-    switch (statusNibble(display.status)) {
+    const unsigned nibble = statusNibble(display.status);
+    switch (nibble) {
         case 0:
             return;
         case 1:
@@ -216,27 +226,16 @@ void applyValueStatus(ValueDisplay& display) {
             display.code = "01";
             return;
         case 5:
-            display.code = "00";
-            display.text = belowMarker != nullptr ? belowMarker : "--";
-            display.markerSet = 1;
+            showMarker(belowMarker != nullptr ? belowMarker : "--", display);
             return;
         case 6:
-            display.code = "00";
-            display.text = "++";
-            display.markerSet = 1;
+            showMarker("++", display);
             return;
         case 7:
-            display.code = "00";
-            display.text = belowMarker != nullptr ? belowMarker : "**";
-            display.markerSet = 1;
+            showMarker(belowMarker != nullptr ? belowMarker : "**", display);
             return;
-        case 9:
-            display.code = "03";
-            display.text.clear();
-            return;
-        default:  // 8 and 10 to 15
-            display.code = "01";
-            display.text.clear();
+        default:
+            showNoValue(nibble, display);
             return;
     }
 }

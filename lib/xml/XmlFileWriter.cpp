@@ -64,17 +64,16 @@ bool writeAllAt(int fd, const std::string& text) {
     return true;
 }
 
-std::string directoryOf(const std::string& path) {
+// dirname or basename of path; both may change the text they are given.
+std::string partOf(const std::string& path, char* (*part)(char*)) {
     std::vector<char> copy(path.begin(), path.end());
     copy.push_back('\0');
-    return dirname(copy.data());
+    return part(copy.data());
 }
 
-std::string baseNameOf(const std::string& path) {
-    std::vector<char> copy(path.begin(), path.end());
-    copy.push_back('\0');
-    return basename(copy.data());
-}
+std::string directoryOf(const std::string& path) { return partOf(path, dirname); }
+
+std::string baseNameOf(const std::string& path) { return partOf(path, basename); }
 
 void syncDirectory(const std::string& directory) {
     FileDescriptor dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -2,9 +2,9 @@
 // by element name from the root element; every changing operation writes the
 // whole document back to the file it was opened from. A changing operation
 // that returns -1 leaves the held document as it was before the call, also
-// when its save failed: memory and file never disagree. Users that share a
-// file with other processes hold that file's Semaphore around open, change
-// and destruction.
+// when its save failed or was refused: memory never keeps a change that the
+// file did not take. Users that share a file with other processes hold that
+// file's Semaphore around open, change and destruction.
 #pragma once
 
 #include <tinyxml.h>

@@ -136,8 +136,7 @@ TEST_F(ExportCgi, NothingToSendLeavesResponseEmpty) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        resetDeviceState();
-        mkdir(kExports.c_str(), 0755);
+        SetUp();
         if (c.systemInfo) writeFile(kSystemInfoPath, c.systemInfo);
 
         auto result = runExportCgi("http://device/devices_/1");
@@ -155,8 +154,7 @@ TEST_F(ExportCgi, NothingToSendLeavesResponseEmpty) {
 TEST_F(ExportCgi, PathWithoutFileNameSendsNothing) {
     for (const std::string& path : {kExports + "/", std::string("relative.dat")}) {
         SCOPED_TRACE(path);
-        resetDeviceState();
-        mkdir(kExports.c_str(), 0755);
+        SetUp();
         if (path == "relative.dat") writeFile("/home/relative.dat", "r");
         writeSystemInfo(path);
 
@@ -258,41 +256,35 @@ TEST_F(ExportCgi, RefererClearsOnlyTheNamedDevicesFlag) {
 // A stop and continue (a debugger, a job-control signal) interrupts a waiting
 // semop; the request must go on waiting for the lock, not run without it.
 TEST_F(ExportCgi, WaitsForLockHeldByAnotherProcess) {
-    struct Case {
-        const char* lock;
-        key_t key;
-        bool stopAndContinue;
-    };
-    const Case cases[] = {
-        {"system information lock", kSystemInfoSemaphoreKey, false},
-        {"device segment lock", kDeviceSemaphoreKey, false},
-        {"system information lock, stopped and continued", kSystemInfoSemaphoreKey, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.lock);
-        resetDeviceState();
-        publish("/home/x.bin", "x");
-        Semaphore holder;
-        holder.SemaphoreInit(c.key);
-        ASSERT_EQ(holder.lock(), 0);
+    for (key_t key : {kSystemInfoSemaphoreKey, kDeviceSemaphoreKey}) {
+        for (bool stopAndContinue : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "lock 0x" << std::hex << key
+                         << (stopAndContinue ? ", stopped and continued" : ""));
+            resetDeviceState();
+            publish("/home/x.bin", "x");
+            Semaphore holder;
+            holder.SemaphoreInit(key);
+            ASSERT_EQ(holder.lock(), 0);
 
-        Command request;
-        request.referer = "http://device/devices_/5";
-        RunningProcess running(request);
-        usleep(300 * 1000);
-        if (c.stopAndContinue) {
-            running.kill(SIGSTOP);
-            usleep(100 * 1000);
-            running.kill(SIGCONT);
+            Command request;
+            request.referer = "http://device/devices_/5";
+            RunningProcess running(request);
             usleep(300 * 1000);
+            if (stopAndContinue) {
+                running.kill(SIGSTOP);
+                usleep(100 * 1000);
+                running.kill(SIGCONT);
+                usleep(300 * 1000);
+            }
+            EXPECT_TRUE(stillRunning(running));
+            EXPECT_TRUE(fileExists("/home/x.bin"));
+            holder.unlock();
+            auto result = running.finish();
+            EXPECT_EQ(result.output, responseHeaders("x.bin") + "x");
+            EXPECT_FALSE(fileExists("/home/x.bin"));
+            EXPECT_TRUE(logMessages().empty());
         }
-        EXPECT_TRUE(stillRunning(running));
-        EXPECT_TRUE(fileExists("/home/x.bin"));
-        holder.unlock();
-        auto result = running.finish();
-        EXPECT_EQ(result.output, responseHeaders("x.bin") + "x");
-        EXPECT_FALSE(fileExists("/home/x.bin"));
-        EXPECT_TRUE(logMessages().empty());
     }
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -146,24 +147,16 @@ TEST_F(ExportFault, ExportRemovedAfterTheExistenceTestSendsHeadersOnly) {
 }
 
 // Mounts a small file system over a path for one test, in this test
-// process's own mount namespace.
-class SmallMount {
-public:
-    SmallMount(const std::string& path, const char* size) : path(path) {
-        std::string options = std::string("size=") + size + ",mode=0755";
-        mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~SmallMount() {
-        if (mounted) umount2(path.c_str(), MNT_DETACH);
-    }
-    SmallMount(const SmallMount&) = delete;
-    SmallMount& operator=(const SmallMount&) = delete;
-    bool ok() const { return mounted; }
-
-private:
-    std::string path;
-    bool mounted = false;
+// process's own mount namespace; unmounted when the owner goes. Empty when
+// the mount failed.
+struct Unmount {
+    void operator()(const char* path) const { umount2(path, MNT_DETACH); }
 };
+std::unique_ptr<const char, Unmount> mountSmall(const char* path, const char* size) {
+    std::string options = std::string("size=") + size + ",mode=0755";
+    if (mount("tmpfs", path, "tmpfs", 0, options.c_str()) != 0) return nullptr;
+    return std::unique_ptr<const char, Unmount>(path);
+}
 
 // Fills the file system of path until nothing more can be written.
 void fillUp(const std::string& path) {
@@ -176,13 +169,13 @@ void fillUp(const std::string& path) {
 }
 
 TEST_F(ExportFault, FullHomeKeepsTheOldSystemInfoFileAndLogsTheFailedSave) {
-    SmallMount home("/home", "256k");
-    ASSERT_TRUE(home.ok());
+    auto home = mountSmall("/home", "256k");
+    ASSERT_TRUE(home);
     mkdir("/home/exports", 0755);
     // The exports live on a file system of their own, so deleting one frees
     // nothing on /home.
-    SmallMount exports("/home/exports", "1m");
-    ASSERT_TRUE(exports.ok());
+    auto exports = mountSmall("/home/exports", "1m");
+    ASSERT_TRUE(exports);
     std::string content = publishExport(3000);
     writeDebugLog(kDebugLogPath, "before /home filled up\n");
     const std::string before = readFile(kSystemInfoPath);

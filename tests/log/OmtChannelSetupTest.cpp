@@ -2,7 +2,6 @@
 // forked from this test process, which never builds one itself, so that every
 // child starts without a channel whatever ran before.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,55 +12,12 @@
 #include "ChildProcess.h"
 #include "DeviceConstants.h"
 #include "PrivateLoopback.h"
+#include "Process.h"
 #include "log/OmtChannel.h"
 
 using namespace testsupport;
 
 namespace {
-
-// What a child writes to standard error.
-class ErrorCapture {
-public:
-    ErrorCapture() {
-        if (pipe(fds) != 0) fds[0] = fds[1] = -1;
-    }
-    ~ErrorCapture() {
-        for (int fd : fds) {
-            if (fd >= 0) close(fd);
-        }
-    }
-    ErrorCapture(const ErrorCapture&) = delete;
-    ErrorCapture& operator=(const ErrorCapture&) = delete;
-
-    bool ok() const { return fds[0] >= 0; }
-    // In the child, before anything is written.
-    void redirect() {
-        dup2(fds[1], STDERR_FILENO);
-        closeEnd(0);
-        closeEnd(1);
-    }
-    // In the parent once the child has ended: everything it wrote.
-    std::string collect() {
-        closeEnd(1);
-        std::string text;
-        char buffer[256];
-        for (int round = 0; round < 100; ++round) {
-            pollfd entry = {fds[0], POLLIN, 0};
-            if (poll(&entry, 1, 1000) <= 0) break;
-            ssize_t length = read(fds[0], buffer, sizeof buffer);
-            if (length <= 0) break;
-            text.append(buffer, static_cast<std::size_t>(length));
-        }
-        return text;
-    }
-
-private:
-    void closeEnd(int end) {
-        if (fds[end] >= 0) close(fds[end]);
-        fds[end] = -1;
-    }
-    int fds[2] = {-1, -1};
-};
 
 std::string perrorLine(const char* message, int error) {
     return std::string(message) + ": " + std::strerror(error) + "\n";
@@ -82,7 +38,7 @@ int sendTwice(OmtChannel* channel) {
 }
 
 TEST(OmtChannelSetup, SecondProcessCannotBindReportsAndSendsNothing) {
-    UdpReceiver omt(omtPeerAddress(), kOmtPeerPort);
+    UdpReceiver omt = omtPeerReceiver();
     ASSERT_TRUE(omt.bound());
 
     ChildProcess holder([](ChildProcess& self) {
@@ -97,28 +53,22 @@ TEST(OmtChannelSetup, SecondProcessCannotBindReportsAndSendsNothing) {
     ASSERT_TRUE(omt.receive(received, sender, 2000));
     ASSERT_EQ(received, "holder");
 
-    ErrorCapture errors;
-    ASSERT_TRUE(errors.ok());
-    ChildProcess second([&errors](ChildProcess&) -> int {
-        errors.redirect();
+    ProcessResult second = runInChild([]() -> int {
         int socketsBefore = openSockets();
         OmtChannel* channel = OmtChannel::getInstance();
         // The socket that could not be bound is closed, not kept.
         if (openSockets() != socketsBefore) return kSocketLeft;
         return sendTwice(channel);
     });
-    EXPECT_EQ(second.wait(), kDone);
-    EXPECT_EQ(errors.collect(), perrorLine("cannot bind the omt socket \n", EADDRINUSE));
+    EXPECT_EQ(second.exitStatus, kDone);
+    EXPECT_EQ(second.errors, perrorLine("cannot bind the omt socket \n", EADDRINUSE));
     EXPECT_FALSE(omt.receive(received, sender, 300)) << "received: " << received;
 }
 
 TEST(OmtChannelSetup, SocketCreationFailureReportsOnceAndSendsNothing) {
-    UdpReceiver omt(omtPeerAddress(), kOmtPeerPort);
+    UdpReceiver omt = omtPeerReceiver();
     ASSERT_TRUE(omt.bound());
-    ErrorCapture errors;
-    ASSERT_TRUE(errors.ok());
-    ChildProcess child([&errors](ChildProcess&) -> int {
-        errors.redirect();
+    ProcessResult child = runInChild([]() -> int {
         // No descriptor can be opened, so the channel gets no socket.
         rlimit saved;
         getrlimit(RLIMIT_NOFILE, &saved);
@@ -128,8 +78,8 @@ TEST(OmtChannelSetup, SocketCreationFailureReportsOnceAndSendsNothing) {
         setrlimit(RLIMIT_NOFILE, &saved);
         return sendTwice(channel);
     });
-    EXPECT_EQ(child.wait(), kDone);
-    EXPECT_EQ(errors.collect(), perrorLine(" cannot create eth OMT socket \n", EMFILE));
+    EXPECT_EQ(child.exitStatus, kDone);
+    EXPECT_EQ(child.errors, perrorLine(" cannot create eth OMT socket \n", EMFILE));
     std::string received;
     sockaddr_in sender{};
     EXPECT_FALSE(omt.receive(received, sender, 300)) << "received: " << received;

@@ -26,7 +26,7 @@ std::string everyByteValue() {
 }
 
 TEST(OmtChannel, DatagramsArriveUnchangedFromPort15001) {
-    UdpReceiver omt(omtPeerAddress(), kOmtPeerPort);
+    UdpReceiver omt = omtPeerReceiver();
     ASSERT_TRUE(omt.bound());
     const Payload payloads[] = {
         {"zero bytes", ""},

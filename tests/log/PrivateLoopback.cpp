@@ -16,25 +16,13 @@
 #include <sstream>
 #include <vector>
 
+#include "DeviceConstants.h"
 #include "Process.h"
+#include "util/FileDescriptor.h"
 
 namespace testsupport {
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor() {
-        if (fd >= 0) close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
 
 in_addr addressOf(const char* dotted) {
     in_addr address{};
@@ -72,7 +60,7 @@ bool enterPrivateLoopback() {
         std::perror("unshare(CLONE_NEWNET)");
         return false;
     }
-    Descriptor control(socket(AF_INET, SOCK_DGRAM, 0));
+    FileDescriptor control(socket(AF_INET, SOCK_DGRAM, 0));
     if (control.get() < 0 || !setLoopbackUp(control.get())) {
         std::perror("bringing lo up");
         return false;
@@ -94,28 +82,26 @@ bool enterPrivateLoopback() {
 
 UdpReceiver::UdpReceiver(in_addr address, std::uint16_t port)
     : fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    if (fd < 0) return;
+    if (!fd.valid()) return;
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr = address;
     local.sin_port = htons(port);
-    bindResult = bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
-}
-
-UdpReceiver::~UdpReceiver() {
-    if (fd >= 0) close(fd);
+    bindResult = bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local);
 }
 
 bool UdpReceiver::receive(std::string& data, sockaddr_in& sender, int milliseconds) {
-    if (!testsupport::waitReadable(fd, milliseconds)) return false;
+    if (!testsupport::waitReadable(fd.get(), milliseconds)) return false;
     std::vector<char> buffer(65536);
     socklen_t senderLength = sizeof sender;
-    ssize_t length = recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+    ssize_t length = recvfrom(fd.get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
                               reinterpret_cast<sockaddr*>(&sender), &senderLength);
     if (length < 0) return false;
     data.assign(buffer.data(), static_cast<std::size_t>(length));
     return true;
 }
+
+UdpReceiver omtPeerReceiver() { return UdpReceiver(omtPeerAddress(), kOmtPeerPort); }
 
 int openSockets() {
     int count = 0;

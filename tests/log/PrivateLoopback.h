@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "util/FileDescriptor.h"
+
 namespace testsupport {
 
 // The OMT addresses this build was configured with.
@@ -23,18 +25,18 @@ bool enterPrivateLoopback();
 class UdpReceiver {
 public:
     UdpReceiver(in_addr address, std::uint16_t port);
-    ~UdpReceiver();
-    UdpReceiver(const UdpReceiver&) = delete;
-    UdpReceiver& operator=(const UdpReceiver&) = delete;
 
     bool bound() const { return bindResult == 0; }
     // Takes the next datagram, waiting at most milliseconds; false when none came.
     bool receive(std::string& data, sockaddr_in& sender, int milliseconds);
 
 private:
-    int fd = -1;
+    FileDescriptor fd;
     int bindResult = -1;
 };
+
+// A receiver where the OMT channel sends to: the peer's address and port.
+UdpReceiver omtPeerReceiver();
 
 // Open socket descriptors of this process.
 int openSockets();

@@ -2,60 +2,42 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-
-#include "Process.h"
 
 namespace testsupport {
 
 ChildProcess::ChildProcess(const std::function<int(ChildProcess&)>& body) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    readyRead = fds[0];
-    readyWrite = fds[1];
-    child = fork();
-    if (child == 0) {
-        close(readyRead);
-        readyRead = -1;
-        _exit(body(*this));
+    if (pipe2(fds, O_CLOEXEC) == 0) {
+        readyRead.reset(fds[0]);
+        readyWrite.reset(fds[1]);
     }
-    close(readyWrite);
-    readyWrite = -1;
-}
-
-ChildProcess::~ChildProcess() {
-    if (child > 0 && !reaped) {
-        ::kill(child, SIGKILL);
-        wait();
-    }
-    if (readyRead >= 0) close(readyRead);
+    Command command;
+    // Test bodies run as long as their test lets them; ctest's limit stays.
+    command.timeLimit = std::chrono::minutes(10);
+    command.body = [&] {
+        readyRead.close();
+        return body(*this);
+    };
+    process = std::make_unique<RunningProcess>(command);
+    readyWrite.close();
 }
 
 void ChildProcess::ready() {
     char signal = 'R';
-    ssize_t ignored = write(readyWrite, &signal, 1);
+    ssize_t ignored = write(readyWrite.get(), &signal, 1);
     (void)ignored;
 }
 
 bool ChildProcess::waitReady(int milliseconds) {
-    if (!waitReadable(readyRead, milliseconds)) return false;
+    if (!waitReadable(readyRead.get(), milliseconds)) return false;
     char signal;
-    return read(readyRead, &signal, 1) == 1;
+    return read(readyRead.get(), &signal, 1) == 1;
 }
 
-int ChildProcess::wait() {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    reaped = true;
-    return exitStatusOf(status);
-}
+int ChildProcess::wait() { return process->finish().exitStatus; }
 
-void ChildProcess::kill(int signal) { ::kill(child, signal); }
+void ChildProcess::kill(int signal) { process->kill(signal); }
 
 bool becomeNobody() {
     return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;

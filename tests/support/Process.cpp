@@ -49,6 +49,7 @@ bool readSome(int& fd, std::string& text) {
     }
     if (command.asNobody && !becomeNobody()) _exit(126);
     if (command.inChild && !command.inChild()) _exit(125);
+    if (command.body) _exit(command.body());
     std::vector<char*> argv;
     for (const char* const* word = kTargetEmulator; *word != nullptr; ++word) {
         argv.push_back(const_cast<char*>(*word));
@@ -184,6 +185,12 @@ ProcessResult run(const std::string& program, const std::vector<std::string>& ar
     Command command;
     command.program = program;
     command.arguments = arguments;
+    return run(command);
+}
+
+ProcessResult runInChild(const std::function<int()>& body) {
+    Command command;
+    command.body = body;
     return run(command);
 }
 

@@ -25,6 +25,8 @@ struct Command {
     // Runs in the child after its output streams were captured and its
     // directory became /home, just before exec; false makes it exit with 125.
     std::function<bool()> inChild;
+    // Runs in the child instead of program; its result is the exit status.
+    std::function<int()> body;
     // After this the process is killed with SIGKILL.
     std::chrono::milliseconds timeLimit = std::chrono::seconds(60);
 };
@@ -48,10 +50,9 @@ class RunningProcess {
 public:
     explicit RunningProcess(const Command& command);
     ~RunningProcess();
+    // Movable (the process goes along), never copied.
     RunningProcess(RunningProcess&& other) noexcept;
     RunningProcess& operator=(RunningProcess&&) = delete;
-    RunningProcess(const RunningProcess&) = delete;
-    RunningProcess& operator=(const RunningProcess&) = delete;
 
     pid_t pid() const { return child; }
     bool running() const { return child > 0 && !reaped; }
@@ -84,6 +85,10 @@ private:
 ProcessResult run(const Command& command);
 // program with the arguments, otherwise as Command's defaults.
 ProcessResult run(const std::string& program, const std::vector<std::string>& arguments);
+
+// body in a forked child, its result the exit status; what it wrote is
+// collected like a program's.
+ProcessResult runInChild(const std::function<int()>& body);
 
 // export.cgi with HTTP_REFERER set to referer, or unset when it is null.
 ProcessResult runExportCgi(const char* referer);

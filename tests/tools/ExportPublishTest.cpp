@@ -120,24 +120,19 @@ TEST_F(ExportPublishTest, CreatesMissingFileThatExportCgiThenServes) {
 }
 
 TEST_F(ExportPublishTest, AddsRootElementWhereNoneExists) {
-    struct Row {
-        const char* before;
-        const char* after;
-    };
-    static const Row rows[] = {
-        {"", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"},
-        {" \n\t\r\n", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"},
-        {"\xEF\xBB\xBF\n", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"},
-        {"<?xml version=\"1.0\" ?>\n", "<?xml version=\"1.0\" ?>\n"},
-        {"<?xml version=\"1.0\" ?>\n<!-- kept -->\n", "<?xml version=\"1.0\" ?>\n<!-- kept -->\n"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.before);
-        expectPublishes(row.before,
-                        std::string(row.after) +
-                            "<sysInfo>\n"
-                            "    <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
-                            "</sysInfo>\n");
+    const std::string element =
+        "<sysInfo>\n"
+        "    <outputDescFile>/home/exports/report.dat</outputDescFile>\n"
+        "</sysInfo>\n";
+    // Without a declaration the file gets TinyXML's own; one that is there stays.
+    for (const char* before : {"", " \n\t\r\n", "\xEF\xBB\xBF\n"}) {
+        SCOPED_TRACE(before);
+        expectPublishes(before, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n" + element);
+    }
+    for (const char* before :
+         {"<?xml version=\"1.0\" ?>\n", "<?xml version=\"1.0\" ?>\n<!-- kept -->\n"}) {
+        SCOPED_TRACE(before);
+        expectPublishes(before, before + element);
     }
 }
 

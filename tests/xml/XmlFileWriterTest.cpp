@@ -1,11 +1,11 @@
 // Saving an XML file: same bytes as TinyXML prints, never a half-written or
 // lost file, and failures reported.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,18 +17,6 @@
 using namespace testsupport;
 
 namespace {
-
-std::vector<std::string> directoryEntries(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-    }
-    return names;
-}
 
 struct stat statusOf(const std::string& path) {
     struct stat status {};
@@ -53,7 +41,7 @@ TEST_F(XmlFileWriter, KeepsByteOrderMarkAndTinyXmlForm) {
     ASSERT_EQ(xml.openXml(file), 1);
     ASSERT_EQ(xml.setNodeTextValue("a", "2"), 1);
     EXPECT_EQ(readFile(file), "\xEF\xBB\xBF<r>\n    <a>2</a>\n    <!-- c -->\n</r>\n");
-    EXPECT_EQ(directoryEntries(dir), std::vector<std::string>{"info.xml"});
+    EXPECT_EQ(entriesOf(dir), std::set<std::string>{"info.xml"});
 }
 
 TEST_F(XmlFileWriter, KeepsOwnerModeAndSymlink) {
@@ -89,7 +77,7 @@ TEST_F(XmlFileWriter, FullFileSystemKeepsOldFileAndReportsFailure) {
     EXPECT_EQ(readFile(file), original);
     EXPECT_EQ(logMessages(), std::vector<std::string>{"ERROR: XmlOperator::saveXml\t save file " +
                                                       file + " error"});
-    auto names = directoryEntries(dir);
+    auto names = entriesOf(dir);
     EXPECT_EQ(names.size(), 2u) << "a temporary file was left behind";
 }
 
@@ -123,7 +111,7 @@ TEST_F(XmlFileWriter, DocumentThatWouldNotLoadAgainIsNotSaved) {
     EXPECT_EQ(readFile(file), original);
     EXPECT_EQ(logMessages(), std::vector<std::string>{"ERROR: XmlOperator::saveXml\t file " + file +
                                                       " would not load again, not saved"});
-    EXPECT_EQ(directoryEntries(dir), std::vector<std::string>{"info.xml"});
+    EXPECT_EQ(entriesOf(dir), std::set<std::string>{"info.xml"});
 }
 
 // Removing every node is a change like any other, although the empty file
@@ -177,7 +165,7 @@ TEST_F(XmlFileWriter, FallsBackToRewritingInPlace) {
         EXPECT_EQ(readFile(file), "<r>\n    <a>2</a>\n</r>\n");
         EXPECT_EQ(statusOf(file).st_ino, inode);
         EXPECT_EQ(statusOf(file).st_uid, c.fileOwner);
-        EXPECT_EQ(directoryEntries(dir), std::vector<std::string>{"info.xml"});
+        EXPECT_EQ(entriesOf(dir), std::set<std::string>{"info.xml"});
         EXPECT_TRUE(logMessages().empty());
     }
 }
