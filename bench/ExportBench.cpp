@@ -9,9 +9,11 @@
 // NOOP is a statically linked program whose main returns 0: the cost of
 // starting any program at all. The yardstick for streaming is cat(1).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -24,6 +26,7 @@
 #include "Launch.h"
 #include "Machine.h"
 #include "PrivateDevice.h"
+#include "WebServer.h"
 
 namespace {
 
@@ -40,6 +43,7 @@ struct Plan {
     int streamPairs;
     std::uint64_t largeRssSize;
     int rssRuns;
+    int webPairs;  // downloads through lighttpd, each beside a static one
     std::vector<std::pair<std::uint64_t, int>> systemInfoRows;  // size, runs
     std::vector<std::pair<std::uint64_t, int>> exportRows;      // size, runs
 };
@@ -51,6 +55,7 @@ Plan fullPlan() {
             7,
             256 * MiB,
             3,
+            5,
             {{1 * KiB, 100}, {8 * KiB, 100}, {64 * KiB, 50}, {1 * MiB, 10}},
             {{1 * KiB, 100}, {64 * KiB, 100}, {1 * MiB, 30}, {16 * MiB, 10}, {256 * MiB, 5}}};
 }
@@ -62,6 +67,7 @@ Plan quickPlan() {
             16 * MiB,
             2,
             16 * MiB,
+            1,
             1,
             {{1 * KiB, 3}, {8 * KiB, 3}, {64 * KiB, 3}},
             {{1 * KiB, 3}, {1 * MiB, 3}, {16 * MiB, 2}}};
@@ -87,8 +93,8 @@ public:
         std::printf("Measured %s.\n\n", machineDescription().c_str());
         std::printf("| Measurement | export.cgi | Yardstick | Ratio | Target |\n");
         std::printf("|---|---|---|---|---|\n");
-        return warmUp() && requestRow() && streamRow() && memoryRows() && systemInfoTable() &&
-               exportTable();
+        return warmUp() && requestRow() && streamRow() && memoryRows() && webServerRows() &&
+               systemInfoTable() && exportTable();
     }
 
 private:
@@ -118,7 +124,8 @@ private:
         const std::uint64_t headerBytes =
             std::strlen("Content-Disposition:attachment;filename= \"\"\n") +
             std::strlen(std::strrchr(kExportPath, '/') + 1) +
-            std::strlen("Content-Type:application/octet-stream \n\n");
+            std::strlen("Content-Type:application/octet-stream \n") +
+            std::strlen("Content-Length: \n\n") + std::to_string(size).size();
         bool whole = !counted || outcome.outputBytes == headerBytes + size;
         bool logged = fileExists(kDebugLogPath);
         if (outcome.status == 0 && whole && !fileExists(kExportPath) && !logged) return true;
@@ -252,8 +259,72 @@ private:
             plan.rssRuns, small, floor);
         std::printf(
             "| Peak resident memory, %s export; highest of %d | %ld KiB | %ld KiB: the 1 KiB "
-            "export | %+ld KiB | within ±64 KiB |\n",
+            "export | %+ld KiB | ≤ +256 KiB |\n",
             sizeText(plan.largeRssSize).c_str(), plan.rssRuns, large, small, large - small);
+        return true;
+    }
+
+    // The export through lighttpd with the project's snippet (streamed at
+    // the client's pace), beside lighttpd sending the same bytes as a static
+    // file, alternately first.
+    bool webServerRows() {
+        const std::string top = "/home/bench-web";
+        const std::string root = top + "/www";
+        const std::string staticFile = root + "/export.dat";
+        std::string source;
+        if (!master(plan.streamSize, source)) return false;
+        mkdir(top.c_str(), 0755);
+        mkdir(root.c_str(), 0755);
+        mkdir((root + "/cgi-bin").c_str(), 0755);
+        // The built program itself, and a hard link to the export's master.
+        unlink((root + "/cgi-bin/export.cgi").c_str());
+        unlink(staticFile.c_str());
+        if (symlink(cgi.argv[0].c_str(), (root + "/cgi-bin/export.cgi").c_str()) != 0 ||
+            link(source.c_str(), staticFile.c_str()) != 0) {
+            std::fprintf(stderr, "exportbench: cannot set up the web root %s\n", root.c_str());
+            return false;
+        }
+        Lighttpd server(root, LIGHTTPD_SNIPPET);
+        if (!server.ok()) return false;
+        SystemInfo info = systemInfoFile(8 * KiB, kExportPath);
+        std::vector<double> cgiTotals, staticTotals, cgiFirst, staticFirst;
+        for (int i = 0; i < plan.webPairs; ++i) {
+            for (int turn = 0; turn < 2; ++turn) {
+                bool throughCgi = (turn + i) % 2 == 0;
+                if (throughCgi && !publishExport(plan.streamSize, info.text)) return false;
+                Transfer transfer;
+                std::string url = server.url(throughCgi ? "/cgi-bin/export.cgi" : "/export.dat");
+                if (!curlDownload(url, transfer) || transfer.httpStatus != 200 ||
+                    transfer.bytes != plan.streamSize ||
+                    (throughCgi && (fileExists(kExportPath) || fileExists(kDebugLogPath)))) {
+                    std::fprintf(stderr,
+                                 "exportbench: %s through lighttpd: status %d, %llu bytes\n",
+                                 url.c_str(), transfer.httpStatus,
+                                 static_cast<unsigned long long>(transfer.bytes));
+                    // What export.cgi and lighttpd reported, for the reader of the failure.
+                    std::system("cat /home/debugLog.txt /home/bench-web/lighttpd-error.log >&2");
+                    return false;
+                }
+                (throughCgi ? cgiTotals : staticTotals).push_back(transfer.totalSeconds);
+                (throughCgi ? cgiFirst : staticFirst).push_back(transfer.firstByteSeconds);
+            }
+        }
+        double cgiTotal = median(cgiTotals);
+        double staticTotal = median(staticTotals);
+        std::printf(
+            "| %s export downloaded by curl through lighttpd with "
+            "deploy/lighttpd-export-cgi.conf; median of %d | %s (%s) | %s (%s): lighttpd sending "
+            "the same file as a static file | %s | |\n",
+            sizeText(plan.streamSize).c_str(), plan.webPairs, timeText(cgiTotal).c_str(),
+            rateText(plan.streamSize, cgiTotal).c_str(), timeText(staticTotal).c_str(),
+            rateText(plan.streamSize, staticTotal).c_str(),
+            ratioText(cgiTotal, staticTotal).c_str());
+        std::printf(
+            "| Time to the first response byte (curl's time_starttransfer), %s export through "
+            "lighttpd; median of %d | %s | %s: the static file | %s | |\n",
+            sizeText(plan.streamSize).c_str(), plan.webPairs, timeText(median(cgiFirst)).c_str(),
+            timeText(median(staticFirst)).c_str(),
+            ratioText(median(cgiFirst), median(staticFirst)).c_str());
         return true;
     }
 

@@ -5,9 +5,6 @@
 
 namespace bench {
 
-namespace {
-
-// The middle value (the mean of the two middle ones for an even count); 0 for none.
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -15,8 +12,6 @@ double median(std::vector<double> values) {
     if (values.size() % 2 == 1) return values[middle];
     return (values[middle - 1] + values[middle]) / 2;
 }
-
-}  // namespace
 
 void Samples::add(const Outcome& outcome) {
     walls.push_back(outcome.seconds);

@@ -12,6 +12,9 @@ namespace bench {
 constexpr std::uint64_t KiB = 1024;
 constexpr std::uint64_t MiB = 1024 * KiB;
 
+// The middle value (the mean of the two middle ones for an even count); 0 for none.
+double median(std::vector<double> values);
+
 // Medians of repeated runs: wall time, which the targets are about, and CPU
 // time, which other load on the machine disturbs less.
 struct Timing {

@@ -20,10 +20,24 @@ int getOutputDescFileName(std::string& path);
 // document as loaded and logs one line. 1 when set and saved, else -1.
 int setOutputDescFileName(std::string value);
 
-// Writes the attachment headers and streams the file to standard output in
-// kCopyBlockSize blocks. 1 only when the whole, non-empty file was sent and
-// flushed. A path without a file name gets no output at all.
-int outputFile2Web(std::string path);
+// Whether the response carries the file (GET and every other method) or only
+// its header lines (HEAD).
+enum class ResponseBody { sent, omitted };
+
+// Writes the attachment headers with the file's length and streams the file
+// to standard output in kCopyBlockSize blocks. 1 only when the whole, non-empty
+// file was sent and flushed (with the body omitted: when the headers were).
+// Nothing at all is written when the path has no file name or names no
+// regular file that can be opened, so that no client takes it for a file.
+int outputFile2Web(std::string path, ResponseBody body = ResponseBody::sent);
+
+// true for a request whose method asks for the header lines alone.
+bool headersOnlyRequest(const char* requestMethod);
+
+// From here on SIGTERM and SIGHUP no longer end the process: they cut the
+// response off (every later write to standard output fails) and the request
+// runs to its clean-up. SIGPIPE must be ignored.
+void deferTermination();
 
 // Reads the device number that follows "devices_" and one further character
 // in a referer. 1 with device set (low 8 bits of the number, 0 without

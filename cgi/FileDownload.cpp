@@ -1,6 +1,8 @@
 // Hands the export file to the browser as an attachment.
 #include <stdio_ext.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,9 +16,9 @@ namespace {
 
 // The export file is read in chunks of this size; fread hands them on in
 // blocks. Fewer, larger reads keep the copy close to what cat does. With the
-// 32 KiB response buffer this is all the memory a download holds, whatever
+// 128 KiB response buffer this is all the memory a download holds, whatever
 // the file's size.
-constexpr std::size_t kReadBufferSize = 16 * 1024;
+constexpr std::size_t kReadBufferSize = 64 * 1024;
 
 // The name goes into a header line between quotes and unescaped. A control
 // byte there could end the line early and let a crafted file name inject
@@ -31,13 +33,10 @@ std::string headerSafeName(std::string name) {
 
 }  // namespace
 
-int outputFile2Web(std::string path) {
+int outputFile2Web(std::string path, ResponseBody body) {
     std::string::size_type slash = path.rfind('/');
     if (slash == std::string::npos || slash + 1 == path.size()) return -1;
     std::string name = headerSafeName(path.substr(slash + 1));
-
-    std::printf("Content-Disposition:attachment;filename= \"%s\"\n", name.c_str());
-    std::puts("Content-Type:application/octet-stream \n");
 
     // Declared before the file, so that it is released after the file is closed.
     // Left uninitialised: only the part that a small file fills is touched.
@@ -49,21 +48,41 @@ int outputFile2Web(std::string path) {
                       path.c_str());
         return -1;
     }
+    // The length is stated before the first byte, so that a client can tell a
+    // body cut short from a whole file. Something that is no regular file (a
+    // directory) has no such length and gets no response at all: the web
+    // server then reports an error instead of a complete, empty download.
+    struct stat status;
+    if (fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+
+    std::printf("Content-Disposition:attachment;filename= \"%s\"\n", name.c_str());
+    std::fputs("Content-Type:application/octet-stream \n", stdout);
+    std::printf("Content-Length: %jd\n\n", static_cast<std::intmax_t>(status.st_size));
+    if (body == ResponseBody::omitted) return std::fflush(stdout) == 0 ? 1 : -1;
+
     std::setvbuf(file.get(), readBuffer.get(), _IOFBF, kReadBufferSize);
     // One thread only: the stream's lock would be taken twice per block for nothing.
     __fsetlocking(file.get(), FSETLOCKING_BYCALLER);
 
+    // Exactly the stated length is sent: a file that grows meanwhile is cut
+    // there, one that shrinks ends the copy early and fails it.
+    off_t remaining = status.st_size;
     int result = -1;
-    while (!std::feof(file.get())) {
-        std::size_t count = std::fread(block.get(), 1, kCopyBlockSize, file.get());
+    while (remaining > 0 && !std::feof(file.get())) {
+        std::size_t wanted = remaining < static_cast<off_t>(kCopyBlockSize)
+                                 ? static_cast<std::size_t>(remaining)
+                                 : kCopyBlockSize;
+        std::size_t count = std::fread(block.get(), 1, wanted, file.get());
         if (count == 0) {
             // A read error is not end of file and would never become one.
             if (std::ferror(file.get())) return -1;
             continue;
         }
         if (std::fwrite(block.get(), 1, count, stdout) != count) return -1;
+        remaining -= static_cast<off_t>(count);
         result = 1;
     }
+    if (remaining != 0) return -1;
     // The last blocks may still sit in the stream's buffer: the file was only
     // sent once they are written too.
     if (result == 1 && std::fflush(stdout) != 0) return -1;

@@ -21,10 +21,11 @@ namespace {
 
 // The response leaves in writes of this size instead of one per 4 KiB: each
 // write to the web server's pipe is a system call and a wake-up of the
-// server. Together with the export's read buffer it is the memory that a
-// large download touches and a small one does not; both stay small enough
-// that a download's peak memory does not depend on the export's size.
-constexpr std::size_t kResponseBufferSize = 32 * 1024;
+// server; twice the pipe's 64 KiB keeps the writer ahead of the server.
+// Together with the export's read buffer it is the memory that a large
+// download touches and a small one does not (128 KiB more in all, measured
+// by scripts/bench); the peak does not grow with the export's size.
+constexpr std::size_t kResponseBufferSize = 128 * 1024;
 
 // A web server may start us with a standard descriptor closed. The log or the
 // XML file would then be opened on it and the response written into it.
@@ -52,8 +53,13 @@ int main() {
     // A browser that goes away must make the write fail, not end the process
     // before the file is deleted and the path emptied.
     std::signal(SIGPIPE, SIG_IGN);
+    deferTermination();
 
     const char* referer = std::getenv("HTTP_REFERER");
+    // A HEAD (a download manager or link checker asking what it would get)
+    // is answered with the same header lines and changes nothing.
+    const bool headersOnly = headersOnlyRequest(std::getenv("REQUEST_METHOD"));
+    const ResponseBody body = headersOnly ? ResponseBody::omitted : ResponseBody::sent;
 
     auto deviceLock = std::make_unique<Semaphore>();
     deviceLock->SemaphoreInit(kDeviceSemaphoreKey);
@@ -61,7 +67,7 @@ int main() {
     openDeviceSegment();
 
     unsigned char device = 0;
-    if (readRefererDevice(referer, device) == 1) clearDeviceFlag(device);
+    if (!headersOnly && readRefererDevice(referer, device) == 1) clearDeviceFlag(device);
 
     std::string path;
     if (getOutputDescFileName(path) != 1) {
@@ -69,14 +75,17 @@ int main() {
     } else if (access(path.c_str(), F_OK) != 0) {
         writeDebugLog(kDebugLogPath, "@Ombrix::%s() FileName[%s] is NOT exist!\n", "main",
                       path.c_str());
-    } else if (outputFile2Web(path) != 1) {
+    } else if (outputFile2Web(path, body) != 1) {
         writeDebugLog(kDebugLogPath, "@Ombrix::%s() Output FileName[%s] ERROR!\n", "main",
                       path.c_str());
     }
 
-    // unlink, not remove: a path that names a directory is never taken away.
-    if (!path.empty()) unlink(path.c_str());
-    setOutputDescFileName("");
+    // A HEAD leaves the export and its path for the download that follows.
+    if (!headersOnly) {
+        // unlink, not remove: a path that names a directory is never taken away.
+        if (!path.empty()) unlink(path.c_str());
+        setOutputDescFileName("");
+    }
     std::fflush(stdout);
 
     deviceSemaphore = nullptr;

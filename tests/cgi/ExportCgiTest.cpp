@@ -2,12 +2,15 @@
 // and System V objects in a private sandbox.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -61,7 +64,7 @@ TEST_F(ExportCgi, ServesWholeFileThenDeletesItAndEmptiesElement) {
 
         auto result = runExportCgi("http://device/devices_/3");
         EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_TRUE(result.output == responseHeaders("report.dat") + bytes)
+        EXPECT_TRUE(result.output == responseHeaders("report.dat", size) + bytes)
             << "response of " << result.output.size() << " bytes differs";
         EXPECT_FALSE(fileExists(path));
         EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
@@ -76,9 +79,11 @@ TEST_F(ExportCgi, ServesWholeFileThenDeletesItAndEmptiesElement) {
     EXPECT_EQ(segment.shm_perm.mode & 0777, 0666u);
 }
 
-TEST_F(ExportCgi, HeaderBlockIs89BytesForShortName) {
+// The two lines the device's pages have always received, 88 bytes for this
+// name, then the length line (18 bytes), the blank line and the body.
+TEST_F(ExportCgi, HeaderBlockIs107BytesForShortName) {
     publish(kExports + "/b.bin", "x");
-    EXPECT_EQ(runExportCgi(nullptr).output.size(), 89u + 1);
+    EXPECT_EQ(runExportCgi(nullptr).output.size(), 88u + 18 + 1 + 1);
 }
 
 TEST_F(ExportCgi, EmptyFileSendsHeadersAndIsLoggedAsFailure) {
@@ -86,7 +91,7 @@ TEST_F(ExportCgi, EmptyFileSendsHeadersAndIsLoggedAsFailure) {
     publish(path, "");
     auto result = runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, responseHeaders("empty.dat"));
+    EXPECT_EQ(result.output, responseHeaders("empty.dat", 0));
     EXPECT_FALSE(fileExists(path));
     EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
     EXPECT_EQ(logMessages(),
@@ -168,6 +173,8 @@ TEST_F(ExportCgi, PathWithoutFileNameSendsNothing) {
     EXPECT_FALSE(fileExists("/home/relative.dat"));  // deleted like any served path
 }
 
+// A directory has no length to state: no response at all, which the web
+// server turns into an error instead of a complete-looking empty download.
 TEST_F(ExportCgi, DirectoryAtPathIsFailedDownloadAndNeverRemoved) {
     const std::string path = kExports + "/folder";
     mkdir(path.c_str(), 0755);
@@ -175,8 +182,7 @@ TEST_F(ExportCgi, DirectoryAtPathIsFailedDownloadAndNeverRemoved) {
     writeSystemInfo(path);
     auto result = runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
-    // The directory opens, its first read fails: the header block alone.
-    EXPECT_EQ(result.output, responseHeaders("folder"));
+    EXPECT_EQ(result.output, "");
     EXPECT_EQ(logMessages(),
               std::vector<std::string>{"@Ombrix::main() Output FileName[" + path + "] ERROR!"});
     EXPECT_EQ(readFile(path + "/inside"), "kept");
@@ -212,7 +218,7 @@ TEST_F(ExportCgi, DownloadNameGoesIntoHeaderUnescapedButNeverSplitsIt) {
         writeSystemInfo(kExports + "/" + c.published);
         auto result = runExportCgi(nullptr);
         EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.output, responseHeaders(c.inHeader) + "payload");
+        EXPECT_EQ(result.output, responseHeaders(c.inHeader, 7) + "payload");
         EXPECT_FALSE(fileExists(path));
         EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
     }
@@ -241,7 +247,7 @@ TEST_F(ExportCgi, RefererClearsOnlyTheNamedDevicesFlag) {
         publish("/home/x.bin", "x");
 
         auto result = runExportCgi(c.referer);
-        EXPECT_EQ(result.output, responseHeaders("x.bin") + "x");
+        EXPECT_EQ(result.output, responseHeaders("x.bin", 1) + "x");
         std::string expected(kDeviceSegmentSize, '\xFF');
         if (c.device >= 0) expected[kDeviceFlagOffset + c.device] = '\0';
         EXPECT_EQ(deviceSegmentBytes(), expected);
@@ -281,16 +287,172 @@ TEST_F(ExportCgi, WaitsForLockHeldByAnotherProcess) {
             EXPECT_TRUE(fileExists("/home/x.bin"));
             holder.unlock();
             auto result = running.finish();
-            EXPECT_EQ(result.output, responseHeaders("x.bin") + "x");
+            EXPECT_EQ(result.output, responseHeaders("x.bin", 1) + "x");
             EXPECT_FALSE(fileExists("/home/x.bin"));
             EXPECT_TRUE(logMessages().empty());
         }
     }
 }
 
+// A HEAD (a download manager or link checker asking first) gets the same
+// header lines and no body, and leaves the export for the download itself.
+TEST_F(ExportCgi, HeadSendsHeadersAndChangesNothing) {
+    struct Case {
+        const char* what;
+        std::size_t size;
+    };
+    for (const Case& c : {Case{"1000 bytes", 1000}, Case{"empty export", 0}}) {
+        SCOPED_TRACE(c.what);
+        resetDeviceState();
+        mkdir(kExports.c_str(), 0755);
+        ASSERT_TRUE(setDeviceSegment(std::string(kDeviceSegmentSize, '\xFF')));
+        const std::string path = kExports + "/report.dat";
+        const std::string bytes = randomBytes(c.size, 5);
+        publish(path, bytes);
+        const std::string published = readFile(kSystemInfoPath);
+        Command request;
+        request.referer = "http://device/devices_/3";
+        request.environment = {"REQUEST_METHOD=HEAD"};
+
+        auto result = run(request);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.output, responseHeaders("report.dat", c.size));
+        EXPECT_EQ(readFile(path), bytes);
+        EXPECT_EQ(readFile(kSystemInfoPath), published);
+        EXPECT_EQ(deviceSegmentBytes(), std::string(kDeviceSegmentSize, '\xFF'));
+        EXPECT_TRUE(logMessages().empty());
+
+        // Any other method is a download.
+        request.environment = {"REQUEST_METHOD=GET"};
+        result = run(request);
+        EXPECT_TRUE(result.output == responseHeaders("report.dat", c.size) + bytes);
+        EXPECT_FALSE(fileExists(path));
+        EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
+        EXPECT_EQ(deviceSegmentBytes()[kDeviceFlagOffset + 3], '\0');
+    }
+}
+
+TEST_F(ExportCgi, HeadWithNothingPublishedLogsButResetsNothing) {
+    const std::string emptyElement = "<sysInfo><name>unit</name><outputDescFile/></sysInfo>";
+    writeFile(kSystemInfoPath, emptyElement);
+    Command request;
+    request.environment = {"REQUEST_METHOD=HEAD"};
+    auto result = run(request);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(readFile(kSystemInfoPath), emptyElement);
+    EXPECT_EQ(logMessages(),
+              (std::vector<std::string>{"@Ombrix::getOutputDescFileName() get it is empty!",
+                                        "@Ombrix::main() get Output FileName ERROR!"}));
+}
+
+// Beyond 2 and 4 GiB the length must not wrap on the 32-bit device. The
+// file is sparse; HEAD opens it and states its length without reading it.
+TEST_F(ExportCgi, LengthAboveFourGiBIsStatedWhole) {
+    const std::string path = kExports + "/huge.bin";
+    const off_t size = static_cast<off_t>(5368709123LL);  // 5 GiB + 3
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+    writeSystemInfo(path);
+    Command request;
+    request.environment = {"REQUEST_METHOD=HEAD"};
+    auto result = run(request);
+    EXPECT_EQ(result.output, responseHeaders("huge.bin", 5368709123ULL));
+    EXPECT_TRUE(fileExists(path));
+    EXPECT_TRUE(logMessages().empty());
+}
+
+// Reads count bytes of the response, or fewer when it ends first or after 30 s.
+std::string readResponse(int fd, std::size_t count) {
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    char buffer[65536];
+    while (received.size() < count && std::chrono::steady_clock::now() < deadline) {
+        pollfd entry = {fd, POLLIN, 0};
+        if (poll(&entry, 1, 100) <= 0) continue;
+        ssize_t got = read(fd, buffer, std::min(sizeof buffer, count - received.size()));
+        if (got <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    return received;
+}
+
+// true once the process has ended, without reading its output; false when it
+// still runs after the time.
+bool endsWithin(const RunningProcess& process, int milliseconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (stillRunning(process)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        usleep(5000);
+    }
+    return true;
+}
+
+// The web server stops a CGI whose browser went away with SIGTERM (or
+// SIGHUP) and may leave the pipe open with nobody reading it. The request
+// must neither hang on the full pipe nor end before its clean-up.
+TEST_F(ExportCgi, TerminationMidDownloadCleansUpAndExits) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        resetDeviceState();
+        mkdir(kExports.c_str(), 0755);
+        const std::string path = kExports + "/big.dat";
+        const std::string bytes = randomBytes(8 * 1024 * 1024, 2);
+        publish(path, bytes);
+        RunningProcess running{Command{}};
+        const std::string headers = responseHeaders("big.dat", bytes.size());
+        std::string received = readResponse(running.outputFd(), headers.size() + 4096);
+        ASSERT_EQ(received, (headers + bytes).substr(0, received.size()));
+        ASSERT_EQ(received.size(), headers.size() + 4096);
+        // The pipe fills up and the CGI blocks in its write.
+        usleep(200 * 1000);
+        running.kill(signal);
+
+        EXPECT_TRUE(endsWithin(running, 10000)) << "still running 10 s after the signal";
+        EXPECT_EQ(running.finish().exitStatus, 0);
+        EXPECT_FALSE(fileExists(path));
+        EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
+        EXPECT_EQ(logMessages(),
+                  std::vector<std::string>{"@Ombrix::main() Output FileName[" + path + "] ERROR!"});
+    }
+}
+
+// lighttpd sends SIGTERM as soon as the stated length has been delivered,
+// while the CGI is deleting the file and emptying the path: both must still
+// happen. Holding the system information lock keeps the CGI in its reset.
+TEST_F(ExportCgi, TerminationDuringCleanUpWaitsForIt) {
+    const std::string path = kExports + "/report.dat";
+    const std::string bytes = randomBytes(1024 * 1024, 4);
+    publish(path, bytes);
+    RunningProcess running{Command{}};
+    const std::string headers = responseHeaders("report.dat", bytes.size());
+    // Once the headers arrive the lookup has given the lock back.
+    ASSERT_EQ(readResponse(running.outputFd(), headers.size()), headers);
+    Semaphore holder;
+    holder.SemaphoreInit(kSystemInfoSemaphoreKey);
+    ASSERT_EQ(holder.lock(), 0);
+    EXPECT_TRUE(readResponse(running.outputFd(), bytes.size()) == bytes);
+    for (int i = 0; i < 1000 && fileExists(path); ++i) usleep(10 * 1000);
+    EXPECT_FALSE(fileExists(path));
+
+    running.kill(SIGTERM);
+    running.kill(SIGHUP);
+    usleep(300 * 1000);
+    EXPECT_TRUE(stillRunning(running));
+    holder.unlock();
+    EXPECT_TRUE(endsWithin(running, 10000));
+    EXPECT_EQ(running.finish().exitStatus, 0);
+    EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
+    EXPECT_TRUE(logMessages().empty());
+}
+
 // The CGI runs as root in these tests, which may open any file; an
-// unreadable export file is shown with an ordinary user.
-TEST_F(ExportCgi, UnreadableFileSendsHeadersAndIsLogged) {
+// unreadable export file is shown with an ordinary user. Nothing is sent:
+// headers alone would be saved by a browser as a complete, empty file.
+TEST_F(ExportCgi, UnreadableFileSendsNothingAndIsLogged) {
     const std::string path = kExports + "/secret.dat";
     writeFile(path, "secret");
     chmod(path.c_str(), 0600);
@@ -308,7 +470,7 @@ TEST_F(ExportCgi, UnreadableFileSendsHeadersAndIsLogged) {
         return result == -1 ? 0 : 12;
     });
     EXPECT_EQ(child.wait(), 0);
-    EXPECT_EQ(readFile(output), responseHeaders("secret.dat"));
+    EXPECT_EQ(readFile(output), "");
     EXPECT_EQ(logMessages(),
               std::vector<std::string>{"@Ombrix::outputFile2Web() open file[" + path + "] ERROR!"});
 }

@@ -65,6 +65,18 @@ export function publishExport(name, bytes) {
   return file;
 }
 
+// Publishes a sparse export file of size bytes (zeros that take no room):
+// for downloads that are cut off long before their end.
+export function publishSparseExport(name, size) {
+  fs.mkdirSync(exportsDir, { recursive: true });
+  const file = path.join(exportsDir, name);
+  fs.writeFileSync(file, '');
+  fs.truncateSync(file, size);
+  const result = run(tools.publish, [file]);
+  if (result.status !== 0) throw new Error(`export-publish failed: ${result.stderr}`);
+  return file;
+}
+
 // The state after a download: the element is there and empty.
 export function publishNothing() {
   fs.writeFileSync(systemInfoPath, '<sysInfo><outputDescFile></outputDescFile></sysInfo>\n');
@@ -179,6 +191,7 @@ async function startServer(name, commandFor) {
       if (await canConnect(port)) {
         return {
           port,
+          pid: child.pid,
           origin: `http://127.0.0.1:${port}`,
           output: () => output,
           stop: () => stopChild(child),
@@ -237,12 +250,14 @@ export function startBusybox(root, { user } = {}) {
 
 // One request with curl, as a browser makes it. The raw header lines are
 // kept as the server sent them.
-export function curlGet(url, { referer, root }) {
+// head: a HEAD request (curl -I) instead of a GET.
+export function curlGet(url, { referer, root, head = false }) {
   const body = path.join(root.top, 'curl-body');
   const headers = path.join(root.top, 'curl-headers');
   fs.rmSync(body, { force: true });
   fs.rmSync(headers, { force: true });
   const args = ['-sS', '--max-time', '20', '-o', body, '-D', headers, '-w', '%{http_code}'];
+  if (head) args.push('-I');
   if (referer) args.push('-e', referer);
   args.push(url);
   const result = run('curl', args, { timeout: 30000 });
@@ -293,4 +308,154 @@ export function within(milliseconds, promise, what) {
                        milliseconds);
   });
   return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+// A GET with curl that runs beside the test, reading at most rate bytes a
+// second; settles with curl's exit code and message.
+export function curlInBackground(url, { rate, output }) {
+  const child = spawn('curl', ['-sS', '--max-time', '60', '--limit-rate', String(rate),
+                               '-o', output, url], { stdio: ['ignore', 'ignore', 'pipe'] });
+  children.add(child);
+  let stderr = '';
+  child.stderr.on('data', (data) => (stderr += data));
+  return new Promise((resolve) => {
+    child.once('exit', (code, signal) => {
+      children.delete(child);
+      resolve({ exitCode: code ?? signal, stderr });
+    });
+  });
+}
+
+// The export.cgi processes started from this web root, found by their
+// program file: every test has a root of its own.
+export function cgiProcesses(root) {
+  const program = path.join(root.www, 'cgi-bin/export.cgi');
+  return fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map(Number).filter((pid) => {
+    try {
+      return fs.readlinkSync(`/proc/${pid}/exe`) === program;
+    } catch {
+      return false;
+    }
+  });
+}
+
+// How far the process has read into file (its descriptor's position), or
+// -1 when it has no descriptor open on it.
+export function readPosition(pid, file) {
+  try {
+    for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+      let target = '';
+      try {
+        target = fs.readlinkSync(`/proc/${pid}/fd/${fd}`);
+      } catch {
+        continue;
+      }
+      if (target !== file) continue;
+      const info = fs.readFileSync(`/proc/${pid}/fdinfo/${fd}`, 'utf8');
+      return Number(/^pos:\s+(\d+)/m.exec(info)[1]);
+    }
+  } catch {}
+  return -1;
+}
+
+// Waits (at most milliseconds) until an export.cgi of root has read at
+// least bytes of file, then kills it with SIGKILL, in the middle of its
+// download. Returns its process id.
+export async function killCgiMidway(root, file, bytes, milliseconds = 20000) {
+  const deadline = Date.now() + milliseconds;
+  while (Date.now() < deadline) {
+    for (const pid of cgiProcesses(root)) {
+      if (readPosition(pid, file) >= bytes) {
+        process.kill(pid, 'SIGKILL');
+        return pid;
+      }
+    }
+    await new Promise((resolve) => setImmediate(resolve));
+  }
+  throw new Error(`no export.cgi read ${bytes} bytes of ${file} within ${milliseconds} ms`);
+}
+
+// true once no export.cgi of root runs any more, false after milliseconds.
+export async function cgiGone(root, milliseconds) {
+  const deadline = Date.now() + milliseconds;
+  while (cgiProcesses(root).length > 0) {
+    if (Date.now() > deadline) return false;
+    await sleep(20);
+  }
+  return true;
+}
+
+// A GET on a socket of our own, read at the pace the test sets: for slow
+// and cancelling browsers. The body is counted and hashed as it arrives.
+export function openDownload(port, target, { referer } = {}) {
+  const socket = net.connect({ host: '127.0.0.1', port });
+  const download = {
+    socket,
+    head: '',
+    bodyBytes: 0,
+    hash: crypto.createHash('sha256'),
+    // bytes a second, or Infinity
+    rate: Infinity,
+    closed: new Promise((resolve) => socket.once('close', resolve)),
+  };
+  let pending = Buffer.alloc(0);
+  let started = Date.now();
+  let counted = 0;
+  download.setRate = (rate) => {
+    download.rate = rate;
+    started = Date.now();
+    counted = 0;
+    socket.resume();
+  };
+  socket.once('connect', () => {
+    const lines = [`GET ${target} HTTP/1.1`, `Host: 127.0.0.1:${port}`, 'Connection: close'];
+    if (referer) lines.push(`Referer: ${referer}`);
+    socket.write(`${lines.join('\r\n')}\r\n\r\n`);
+  });
+  socket.on('error', () => {});
+  socket.on('data', (data) => {
+    if (download.head === '') {
+      pending = Buffer.concat([pending, data]);
+      const end = pending.indexOf('\r\n\r\n') >= 0 ? pending.indexOf('\r\n\r\n') + 4
+                                                 : pending.indexOf('\n\n') >= 0
+                                                 ? pending.indexOf('\n\n') + 2 : -1;
+      if (end < 0) return;
+      download.head = pending.subarray(0, end).toString('latin1');
+      data = pending.subarray(end);
+    }
+    download.bodyBytes += data.length;
+    download.hash.update(data);
+    counted += data.length;
+    if (download.rate !== Infinity) {
+      const due = (counted / download.rate) * 1000 - (Date.now() - started);
+      if (due > 0) {
+        socket.pause();
+        setTimeout(() => socket.resume(), due);
+      }
+    }
+  });
+  return download;
+}
+
+// Bytes in the regular files below folder that process pid holds open,
+// deleted ones included: what a web server has spooled there.
+export function openFileBytes(pid, folder) {
+  let total = 0;
+  for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      if (!fs.readlinkSync(`/proc/${pid}/fd/${fd}`).startsWith(`${folder}/`)) continue;
+      const status = fs.statSync(`/proc/${pid}/fd/${fd}`);
+      if (status.isFile()) total += status.size;
+    } catch {}
+  }
+  return total;
+}
+
+// Waits until predicate() holds, polling; fails after milliseconds.
+export async function until(predicate, milliseconds, what) {
+  const deadline = Date.now() + milliseconds;
+  while (!predicate()) {
+    if (Date.now() > deadline) throw new Error(`${what}: not within ${milliseconds} ms`);
+    await sleep(20);
+  }
 }

@@ -14,12 +14,11 @@ const servers = {
   lighttpd: {
     start: h.startLighttpd,
     // lighttpd parses the CGI's header lines and writes them anew as
-    // "Name: value" (the value's trailing blank kept), adds a length and
-    // its own Date and Server lines.
+    // "Name: value" (the value's trailing blank kept), and adds its own Date
+    // and Server lines.
     headerLines: (name, size) => [
       `Content-Disposition: attachment;filename= "${name}"`,
       'Content-Type: application/octet-stream ',
-      'Accept-Ranges: bytes',
       `Content-Length: ${size}`,
     ],
     // An empty CGI output is no valid response: lighttpd answers 500 with
@@ -34,17 +33,17 @@ const servers = {
     rawHead: new RegExp('^HTTP/1\\.1 200 OK\r\n' +
                         'Content-Disposition: attachment;filename= "report\\.dat"\r\n' +
                         'Content-Type: application/octet-stream \r\n' +
-                        'Accept-Ranges: bytes\r\nContent-Length: 1000\r\nConnection: close\r\n' +
+                        'Content-Length: 1000\r\n(Accept-Ranges: bytes\r\n)?Connection: close\r\n' +
                         'Date: [^\r\n]+\r\nServer: lighttpd/[^\r\n]+\r\n\r\n$'),
   },
   busybox: {
     start: h.startBusybox,
     // busybox httpd puts its status line in front and passes the CGI's
-    // lines through as they are, ending in a bare line feed; the end of the
-    // body is the closed connection.
-    headerLines: (name) => [
+    // lines through as they are, ending in a bare line feed.
+    headerLines: (name, size) => [
       `Content-Disposition:attachment;filename= "${name}"`,
       'Content-Type:application/octet-stream ',
+      `Content-Length: ${size}`,
     ],
     // busybox closes the connection without sending a single byte.
     checkEmptyResponse(raw, curl) {
@@ -54,7 +53,7 @@ const servers = {
     },
     rawHead: new RegExp('^HTTP/1\\.1 200 OK\r\n' +
                         'Content-Disposition:attachment;filename= "report\\.dat"\n' +
-                        'Content-Type:application/octet-stream \n\n$'),
+                        'Content-Type:application/octet-stream \nContent-Length: 1000\n\n$'),
   },
 };
 
@@ -65,10 +64,12 @@ if (!server) {
   process.exit(2);
 }
 
-// Date and Server change with every response.
-const stableLines = (lines) => lines.filter((line) => !/^(Date|Server):/.test(line));
+// Date and Server change with every response. lighttpd adds "Accept-Ranges:
+// bytes" when the whole response had arrived before it sent the headers,
+// which depends on timing.
+const stableLines = (lines) => lines.filter((line) => !/^(Date|Server|Accept-Ranges):/.test(line));
 
-describe(`export.cgi behind ${kind}`, { timeout: 90000 }, () => {
+describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
   let root;
   let running;
   let url;
@@ -176,6 +177,120 @@ describe(`export.cgi behind ${kind}`, { timeout: 90000 }, () => {
       const noLock = 'ERROR Semaphore::SemaphoreInit() get the semId[-1] Error!';
       const noSave = `ERROR: XmlOperator::saveXml\t save file ${h.systemInfoPath} error`;
       assert.deepEqual(h.debugMessages(), [noLock, noLock, noLock, noSave, noSave, noSave]);
+    } finally {
+      await stranger.stop();
+    }
+  });
+
+  it('answers HEAD with the header lines alone and keeps everything for the download', () => {
+    const bytes = h.randomBytes(5000);
+    const file = h.publishExport('report.dat', bytes);
+
+    const head = h.curlGet(url, { referer, root, head: true });
+
+    assert.equal(head.exitCode, 0, head.stderr);
+    assert.equal(head.status, 200);
+    assert.deepEqual(stableLines(head.headerLines), server.headerLines('report.dat', 5000));
+    assert.equal(h.deviceFlag(12), 1);
+    assert.equal(fs.existsSync(file), true);
+    assert.equal(h.publishedText(), file);
+    assert.deepEqual(h.debugMessages(), []);
+
+    const get = h.curlGet(url, { referer, root });
+    assert.equal(get.exitCode, 0, get.stderr);
+    assert.ok(get.body.equals(bytes));
+    assert.equal(h.deviceFlag(12), 0);
+    assert.equal(fs.existsSync(file), false);
+    assert.equal(h.publishedText(), '');
+  });
+
+  it('streams a large export at the pace of a slow browser', async () => {
+    const size = 128 << 20;
+    const bytes = h.randomBytes(size);
+    const file = h.publishExport('report.dat', bytes);
+    const download = h.openDownload(running.port, '/cgi-bin/export.cgi', { referer });
+    download.setRate(2e6);
+    await new Promise((resolve) => setTimeout(resolve, 6000));
+
+    // export.cgi still sends, and little lies between what it has read and
+    // what the browser has received: pipe, socket buffers, the server.
+    const [cgi] = h.cgiProcesses(root);
+    assert.ok(cgi, 'export.cgi no longer runs after 6 s');
+    const read = h.readPosition(cgi, file);
+    const held = read - download.bodyBytes;
+    const spooled = h.openFileBytes(running.pid, root.top);
+    console.log(`# ${kind}: after 6 s the browser had ${download.bodyBytes} bytes, export.cgi ` +
+                `had read ${read}: ${held} bytes in between, ${spooled} in spooled files`);
+    assert.ok(download.bodyBytes > 4e6 && download.bodyBytes < 20e6, `${download.bodyBytes}`);
+    assert.ok(held < 10 << 20, `${held} bytes held between export.cgi and the browser`);
+    assert.ok(spooled < 1 << 20, `${spooled} bytes spooled`);
+
+    download.setRate(Infinity);
+    await h.within(60000, download.closed, 'rest of the download');
+    assert.equal(download.bodyBytes, size);
+    assert.equal(download.hash.digest('hex'), h.sha256(bytes));
+    assert.ok(await h.cgiGone(root, 10000));
+    assert.equal(fs.existsSync(file), false);
+    assert.equal(h.publishedText(), '');
+    assert.deepEqual(h.debugMessages(), []);
+  });
+
+  it('lets curl see a download whose export.cgi was killed midway as incomplete', async () => {
+    const size = 64 << 20;
+    const file = h.publishExport('report.dat', h.randomBytes(size));
+    const output = path.join(root.top, 'partial');
+
+    const curl = h.curlInBackground(url, { rate: 4 << 20, output });
+    await h.killCgiMidway(root, file, 1 << 20);
+    const result = await h.within(30000, curl, 'curl');
+
+    assert.equal(result.exitCode, 18, result.stderr); // curl: "Partial file"
+    assert.ok(fs.statSync(output).size < size);
+  });
+
+  it('cleans up after a browser that cancels the download', async () => {
+    const file = h.publishExport('report.dat', h.randomBytes(64 << 20));
+    const download = h.openDownload(running.port, '/cgi-bin/export.cgi', { referer });
+    download.setRate(2e6);
+    await h.until(() => download.bodyBytes >= 1 << 20, 20000, 'first MiB');
+
+    download.socket.destroy();
+
+    assert.ok(await h.cgiGone(root, 10000), 'export.cgi still runs 10 s after the cancel');
+    assert.equal(fs.existsSync(file), false);
+    assert.equal(h.publishedText(), '');
+    assert.equal(h.deviceFlag(12), 0);
+    assert.deepEqual(h.debugMessages(), [`@Ombrix::main() Output FileName[${file}] ERROR!`]);
+  });
+
+  it('gives no complete-looking download for a published directory', async () => {
+    const folder = path.join(h.exportsDir, 'folder');
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(h.systemInfoPath,
+                     `<sysInfo><outputDescFile>${folder}</outputDescFile></sysInfo>\n`);
+
+    const raw = await h.rawGet(running.port, '/cgi-bin/export.cgi', { referer });
+
+    assert.equal(fs.statSync(folder).isDirectory(), true);
+    assert.equal(h.publishedText(), '');
+    assert.deepEqual(h.debugMessages(), [`@Ombrix::main() Output FileName[${folder}] ERROR!`]);
+    // The path is emptied now: curl's request finds nothing, which looks the same.
+    server.checkEmptyResponse(raw, h.curlGet(url, { referer, root }));
+  });
+
+  it('gives no complete-looking download for a file it cannot read', async () => {
+    const stranger = await server.start(root, { user: 'nobody' });
+    try {
+      const file = h.publishExport('report.dat', h.randomBytes(1000));
+      fs.chmodSync(file, 0o600);
+
+      const raw = await h.rawGet(stranger.port, '/cgi-bin/export.cgi', { referer });
+      const curl = h.curlGet(`${stranger.origin}/cgi-bin/export.cgi`, { referer, root });
+
+      // Run as nobody it can neither delete the file nor empty the path.
+      assert.equal(fs.existsSync(file), true);
+      assert.equal(h.publishedText(), file);
+      server.checkEmptyResponse(raw, curl);
     } finally {
       await stranger.stop();
     }

@@ -111,7 +111,7 @@ TEST_F(ExportFault, BrowserGoingAwayMidDownloadDoesNotStopTheCleanUp) {
     ASSERT_GT(running.pid(), 0);
 
     // Read the headers and a little of the body, then go away.
-    const std::string headers = responseHeaders("report.bin");
+    const std::string headers = responseHeaders("report.bin", content.size());
     std::string received;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     char buffer[4096];
@@ -131,8 +131,8 @@ TEST_F(ExportFault, BrowserGoingAwayMidDownloadDoesNotStopTheCleanUp) {
 }
 
 // Another request served and deleted the export between this request's
-// existence test and its open.
-TEST_F(ExportFault, ExportRemovedAfterTheExistenceTestSendsHeadersOnly) {
+// existence test and its open: nothing is sent, as when it was missing.
+TEST_F(ExportFault, ExportRemovedAfterTheExistenceTestSendsNothing) {
     publishExport(2000);
     Command command;
     command.program = EXPORT_CGI_DYNAMIC;
@@ -141,7 +141,7 @@ TEST_F(ExportFault, ExportRemovedAfterTheExistenceTestSendsHeadersOnly) {
                            asanOptionsWith("verify_asan_link_order=0")};
     ProcessResult result = run(command);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, responseHeaders("report.bin"));
+    EXPECT_EQ(result.output, "");
     expectCleanedUp();
     EXPECT_EQ(logMessages(), (std::vector<std::string>{kOpenFailed, kDownloadFailed}));
 }
@@ -183,7 +183,7 @@ TEST_F(ExportFault, FullHomeKeepsTheOldSystemInfoFileAndLogsTheFailedSave) {
 
     ProcessResult result = runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, responseHeaders("report.bin") + content);
+    EXPECT_EQ(result.output, responseHeaders("report.bin", content.size()) + content);
     EXPECT_FALSE(fileExists(kExport));
     EXPECT_EQ(readFile(kSystemInfoPath), before);
     std::vector<std::string> messages = logMessages();

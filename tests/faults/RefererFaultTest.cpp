@@ -37,7 +37,7 @@ void runCase(const RefererCase& c) {
     command.referer = c.referer;
     testsupport::ProcessResult result = testsupport::run(command);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, testsupport::responseHeaders("report.bin") + content);
+    EXPECT_EQ(result.output, testsupport::responseHeaders("report.bin", content.size()) + content);
 
     std::string expected = segment;
     if (c.clearedDevice >= 0) expected[kDeviceFlagOffset + c.clearedDevice] = 0;

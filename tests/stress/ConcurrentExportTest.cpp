@@ -121,18 +121,14 @@ TEST(ConcurrentExport, ManyRequestsWhileExportsArePublished) {
     ASSERT_TRUE(observer.waitReady(60000)) << "observer did not finish";
     EXPECT_EQ(observer.wait(), 0) << testsupport::readFile(kObserverReport);
 
-    // Every response is empty or a complete download of one export, or the
-    // header block alone of an export that another request served first.
+    // Every response is empty or a complete download of one export. A
+    // request that lost the race for an export to another one (the file was
+    // deleted between its existence test and its open) sends nothing: a
+    // header block promising a length it never delivers would be bad.
     std::map<int, int> servedCount;
-    std::vector<int> lostRaces;
     int empty = 0;
     for (const stress::CgiRun& run : crowd.runs()) {
         EXPECT_EQ(run.exitStatus(), 0) << run.referer;
-        int lost = stress::headersOnlyExport(run.output());
-        if (lost >= 0) {
-            lostRaces.push_back(lost);
-            continue;
-        }
         int kind = stress::classifyResponse(run.output());
         EXPECT_NE(kind, stress::kBadResponse)
             << "incomplete or malformed response of " << run.output().size() << " bytes, starting "
@@ -141,10 +137,6 @@ TEST(ConcurrentExport, ManyRequestsWhileExportsArePublished) {
         if (kind >= 0) ++servedCount[kind];
     }
     ASSERT_FALSE(servedCount.empty()) << "no request was served: the test proved nothing";
-    for (int index : lostRaces) {
-        EXPECT_EQ(servedCount.count(index), 1u)
-            << "headers alone for export " << index << ", which no request served";
-    }
 
     // Served files are gone; every other published file is still there.
     Publications publications = readPublications();
@@ -184,12 +176,11 @@ TEST(ConcurrentExport, ManyRequestsWhileExportsArePublished) {
     EXPECT_EQ(testsupport::semaphoreState(kDeviceSemaphoreKey).value, 1);
 
     std::printf(
-        "requests %d: served %zu exports (%d responses), empty %d, headers alone %zu; "
+        "requests %d: served %zu exports (%d responses), empty %d; "
         "published %zu: replaced "
         "unserved %d, emptied unserved %d, still published: %s\n",
-        kRequests, servedCount.size(), kRequests - empty - static_cast<int>(lostRaces.size()),
-        empty, lostRaces.size(), publications.published.size(), replaced, emptiedUnserved,
-        stillPublished.empty() ? "none" : stillPublished.c_str());
+        kRequests, servedCount.size(), kRequests - empty, empty, publications.published.size(),
+        replaced, emptiedUnserved, stillPublished.empty() ? "none" : stillPublished.c_str());
 }
 
 }  // namespace

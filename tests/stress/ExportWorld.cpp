@@ -58,13 +58,9 @@ int classifyResponse(const std::string& output) {
     if (output.empty()) return kEmptyResponse;
     int index = namedExport(output);
     if (index < 0) return kBadResponse;
-    std::string expected = responseHeaders(exportName(index)) + exportContent(index);
+    const std::string content = exportContent(index);
+    std::string expected = responseHeaders(exportName(index), content.size()) + content;
     return output == expected ? index : kBadResponse;
-}
-
-int headersOnlyExport(const std::string& output) {
-    int index = namedExport(output);
-    return index >= 0 && output == responseHeaders(exportName(index)) ? index : -1;
 }
 
 int runPublisher(int count, std::chrono::steady_clock::time_point deadline,

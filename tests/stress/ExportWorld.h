@@ -21,11 +21,6 @@ inline constexpr int kEmptyResponse = -1;
 inline constexpr int kBadResponse = -2;
 int classifyResponse(const std::string& output);
 
-// The number of the export whose header block alone the response holds, or
-// -1. A request that lost the race for an export to another request (the
-// file was deleted between its existence test and its open) sends this.
-int headersOnlyExport(const std::string& output);
-
 // Publishes exports 0, 1, 2, ... (at most count, until the deadline), each
 // under semaphore 0x500002 after checking that the file loads, with a pause
 // of up to maxPauseMicroseconds between steps. Appends "INDEX PREVIOUS" per

@@ -17,9 +17,10 @@ std::string fillerValue(std::size_t i) { return "value of parameter " + std::to_
 
 }  // namespace
 
-std::string responseHeaders(const std::string& name) {
+std::string responseHeaders(const std::string& name, unsigned long long length) {
     return "Content-Disposition:attachment;filename= \"" + name +
-           "\"\nContent-Type:application/octet-stream \n\n";
+           "\"\nContent-Type:application/octet-stream \nContent-Length: " + std::to_string(length) +
+           "\n\n";
 }
 
 std::string systemInfoXml(const std::string& published) {

@@ -11,8 +11,9 @@ namespace testsupport {
 // Where the tests publish export files.
 inline constexpr char kExportsDirectory[] = "/home/exports";
 
-// The header block export.cgi sends before the bytes of a download named name.
-std::string responseHeaders(const std::string& name);
+// The header block export.cgi sends before the bytes of a download named
+// name of length bytes.
+std::string responseHeaders(const std::string& name, unsigned long long length);
 
 // Other content of the system information file, which every save must keep.
 inline constexpr std::size_t kFillerElements = 40;

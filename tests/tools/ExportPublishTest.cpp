@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "DeviceConstants.h"
@@ -114,7 +116,7 @@ TEST_F(ExportPublishTest, CreatesMissingFileThatExportCgiThenServes) {
     EXPECT_EQ(semaphoreState(kSystemInfoSemaphoreKey), kFreeDeviceLock);
 
     auto download = runExportCgi(nullptr);
-    EXPECT_EQ(download.output, responseHeaders("report.dat") + bytes);
+    EXPECT_EQ(download.output, responseHeaders("report.dat", bytes.size()) + bytes);
     EXPECT_FALSE(fileExists(path));
     EXPECT_EQ(publishedPath(), "");
 }
@@ -223,9 +225,7 @@ TEST_F(ExportPublishTest, NamesWithBlanksQuotesAndNonAsciiReachExportCgiUnchange
         ASSERT_EQ(run(kPublisher, {path}).exitStatus, 0);
         EXPECT_EQ(publishedPath(), path);
         auto download = runExportCgi(nullptr);
-        EXPECT_EQ(download.output, "Content-Disposition:attachment;filename= \"" +
-                                       std::string(name) +
-                                       "\"\nContent-Type:application/octet-stream \n\n" + name);
+        EXPECT_EQ(download.output, responseHeaders(name, std::strlen(name)) + name);
     }
 }
 

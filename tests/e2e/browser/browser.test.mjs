@@ -160,6 +160,40 @@ describe('Chromium saving the export', { timeout: 200000 }, () => {
         });
       }
 
+      // The stated length lets Chromium tell a body cut short from a whole
+      // file. Chromium resumes an interrupted download by itself, a few
+      // times, with a new request: here export.cgi dies midway every time.
+      it('shows a download whose export.cgi was killed midway as failed', async () => {
+        const file = h.publishSparseExport('report.dat', 1 << 30);
+        let kills = 0;
+        let settled = false;
+        const killer = (async () => {
+          while (!settled) {
+            try {
+              await h.killCgiMidway(root, file, 1 << 20, 500);
+              ++kills;
+            } catch {}
+          }
+        })();
+
+        try {
+          const [download] = await Promise.all([
+            page.waitForEvent('download', { timeout: 15000 }),
+            page.click('#export', { timeout: 10000 }),
+          ]);
+          const failure = await h.within(60000, download.failure(), 'end of the download');
+
+          console.log(`# ${kind}: Chromium reports the download, cut off ${kills} time(s), ` +
+                      `as "${failure}"`);
+          assert.notEqual(failure, null);
+          assert.ok(kills >= 1);
+          assert.equal(download.suggestedFilename(), 'report.dat');
+        } finally {
+          settled = true;
+          await killer;
+        }
+      });
+
       it('shows what the server makes of an empty response, and saves nothing', async () => {
         h.publishNothing();
         let downloads = 0;

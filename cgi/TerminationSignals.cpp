@@ -1,0 +1,42 @@
+// The web server ends a CGI with SIGTERM (lighttpd, once the stated length
+// has been delivered or the browser has gone) or SIGHUP. Either may arrive
+// while the export file is being deleted and its path emptied; ending there
+// would leave the export on the device and its path published. So the
+// signal only cuts the response off, and the request runs to its clean-up.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "ExportRequest.h"
+
+namespace {
+
+// The write end of a pipe whose read end is closed: every write to it fails
+// (EPIPE, SIGPIPE being ignored). Made before the handlers are installed.
+int brokenOutput = -1;
+
+extern "C" void cutResponseOff(int) {
+    int savedErrno = errno;
+    // Standard output becomes the broken pipe: a write blocked on a full
+    // pipe that nobody reads is interrupted (no SA_RESTART), and this and
+    // every later write fail instead of blocking again or seeming to have
+    // reached the browser. The server's pipe is closed with it.
+    if (brokenOutput >= 0) dup2(brokenOutput, STDOUT_FILENO);
+    errno = savedErrno;
+}
+
+}  // namespace
+
+void deferTermination() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) == 0) {
+        close(ends[0]);
+        brokenOutput = ends[1];
+    }
+    struct sigaction action = {};
+    action.sa_handler = cutResponseOff;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
