@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <libgen.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,19 +82,18 @@ void syncDirectory(const std::string& directory) {
 
 enum class Outcome { written, failed, notPossible };
 
-// A save writes a few kilobytes and takes milliseconds. A temporary file of
-// the target that is older than this belongs to a save whose process was
-// killed before its rename, and would stay on the flash for good. Should
-// its process only have been stopped, its rename fails and it logs: the file
-// itself is never harmed.
-constexpr std::time_t kStaleTemporaryAge = 60;
+// A save holds an flock on its temporary file until the rename. A temporary
+// file of the target that no process holds belongs to a save that was killed
+// or cut off by a power failure before its rename, and would stay on the
+// flash for good; the next save removes it. Saves of one file are serialised
+// by their users' lock, so no other save can be between its mkostemp and its
+// flock.
 // Temporary files are named ".NAME.tmp-" and mkostemp's six characters.
 constexpr char kTemporaryMark[] = ".tmp-";
 constexpr std::size_t kTemporarySuffixLength = 6;
 
 void removeStaleTemporaries(const std::string& directory, const std::string& baseName) {
     const std::string prefix = "." + baseName + kTemporaryMark;
-    const std::time_t now = std::time(nullptr);
     std::vector<std::string> stale;
     DirectoryStream dir(opendir(directory.c_str()));
     if (!dir) return;
@@ -106,15 +106,18 @@ void removeStaleTemporaries(const std::string& directory, const std::string& bas
             name.compare(0, prefix.size(), prefix) != 0) {
             continue;
         }
-        std::string path = directory + "/" + name;
-        struct stat status;
-        if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-            now - status.st_mtime > kStaleTemporaryAge) {
-            stale.push_back(path);
-        }
+        stale.push_back(directory + "/" + name);
     }
     dir.reset();
-    for (const std::string& path : stale) unlink(path.c_str());
+    for (const std::string& path : stale) {
+        FileDescriptor candidate(
+            open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat status;
+        if (candidate.get() >= 0 && fstat(candidate.get(), &status) == 0 &&
+            S_ISREG(status.st_mode) && flock(candidate.get(), LOCK_EX | LOCK_NB) == 0) {
+            unlink(path.c_str());
+        }
+    }
 }
 
 // Write beside the file and rename over it: readers see the old or the new
@@ -131,6 +134,11 @@ Outcome replaceAtomically(const std::string& target, const struct stat& old,
     FileDescriptor file(mkostemp(name.data(), O_CLOEXEC));
     if (!file.valid()) return Outcome::notPossible;
     TemporaryFile temporary(name.data());
+    // The lock outlives the close below, on a second descriptor, until the
+    // rename is done.
+    if (flock(file.get(), LOCK_EX) != 0) return Outcome::notPossible;
+    FileDescriptor inProgress(dup(file.get()));
+    if (!inProgress.valid()) return Outcome::notPossible;
     // Other processes of the device must keep their access to the file.
     if (fchown(file.get(), old.st_uid, old.st_gid) != 0) return Outcome::notPossible;
     if (fchmod(file.get(), old.st_mode & 07777) != 0) return Outcome::notPossible;
@@ -164,8 +172,21 @@ Outcome rewriteInPlace(const std::string& target, const std::string& text) {
     return Outcome::written;
 }
 
+#ifdef XML_UNSAFE_SAVE
+// Test-only (XML_UNSAFE_SAVE): the plain in-place rewrite without a temporary
+// file or fsync, so that the power-cut test can show that it catches an
+// unsafe save. Never built into the device's programs.
+Outcome writeUnsafely(const std::string& target, const std::string& text) {
+    FileDescriptor file(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    return file.valid() && writeAllAt(file.get(), text) ? Outcome::written : Outcome::failed;
+}
+#endif
+
 Outcome save(const std::string& path, const std::string& text) {
     if (path.empty()) return Outcome::failed;
+#ifdef XML_UNSAFE_SAVE
+    return writeUnsafely(path, text);
+#endif
     // Resolve links so that a symlinked file stays a symlink.
     char resolved[PATH_MAX];
     struct stat old;

@@ -1,10 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/time.h>
+#include <unistd.h>
 
-#include <ctime>
 #include <string>
+#include <vector>
 
 #include "DeviceConstants.h"
 #include "DeviceSandbox.h"
@@ -14,37 +15,35 @@ using namespace testsupport;
 
 namespace {
 
-void setAge(const std::string& path, std::time_t seconds) {
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - seconds;
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-// A save killed before its rename leaves its temporary file; a later save of
-// the same file removes it once it is clearly not a save in progress.
-TEST(XmlFileLeftovers, SaveRemovesOnlyOldTemporariesOfTheSameFile) {
+// A save killed or cut off by a power failure before its rename leaves its
+// temporary file; the next save of the same file removes it, however young,
+// unless a save in progress holds its lock.
+TEST(XmlFileLeftovers, SaveRemovesOnlyUnheldTemporariesOfTheSameFile) {
     resetDeviceState();
     writeFile(kSystemInfoPath, "<r><outputDescFile>/x</outputDescFile></r>");
     struct Entry {
         const char* name;
-        std::time_t age;
+        bool held;
         bool removed;
     };
     const Entry entries[] = {
-        {".curr_sys_info.xml.tmp-Ab12Cd", 120, true},    // left by a killed save
-        {".curr_sys_info.xml.tmp-Ef34Gh", 5, false},     // a save in progress
-        {".curr_sys_info.xml.tmp-toolong", 120, false},  // not a temporary's name
-        {".curr_sys_info.xml.backup", 120, false},
-        {".other.xml.tmp-Ab12Cd", 120, false},  // another file's
+        {".curr_sys_info.xml.tmp-Ab12Cd", false, true},    // left by a cut or killed save
+        {".curr_sys_info.xml.tmp-Ef34Gh", true, false},    // a save in progress
+        {".curr_sys_info.xml.tmp-toolong", false, false},  // not a temporary's name
+        {".curr_sys_info.xml.backup", false, false},
+        {".other.xml.tmp-Ab12Cd", false, false},  // another file's
     };
+    std::vector<int> locks;
     for (const Entry& entry : entries) {
         std::string path = std::string("/home/") + entry.name;
         writeFile(path, "partial");
-        setAge(path, entry.age);
+        if (entry.held) {
+            int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(flock(fd, LOCK_EX), 0) << path;
+            locks.push_back(fd);
+        }
     }
     mkdir("/home/.curr_sys_info.xml.tmp-Dir123", 0755);
-    setAge("/home/.curr_sys_info.xml.tmp-Dir123", 120);
 
     XmlOperator xml;
     ASSERT_EQ(xml.openXml(kSystemInfoPath), 1);
@@ -54,6 +53,7 @@ TEST(XmlFileLeftovers, SaveRemovesOnlyOldTemporariesOfTheSameFile) {
         EXPECT_EQ(fileExists(std::string("/home/") + entry.name), !entry.removed) << entry.name;
     }
     EXPECT_TRUE(fileExists("/home/.curr_sys_info.xml.tmp-Dir123"));
+    for (int fd : locks) close(fd);
 }
 
 }  // namespace

@@ -1,0 +1,209 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DeviceConstants.h"
+#include "DeviceSandbox.h"
+#include "PowercutPrograms.h"
+#include "RoundCheck.h"
+#include "RoundJournal.h"
+#include "Workload.h"
+#include "WorkloadFiles.h"
+
+using powercut::Progress;
+using powercut::Writer;
+using testsupport::writeFile;
+
+namespace {
+
+const char kJournal[] = "/home/powercut-journal";
+const char kScratch[] = "/home/scratch";
+
+void freshRound(const Progress& publisher, const Progress& editor) {
+    testsupport::resetDeviceState();
+    unlink(powercut::kSettingsPath);
+    writeFile(kJournal, std::string(1024, '\0'));
+    mkdir(kScratch, 0755);
+    std::string why;
+    ASSERT_EQ(powercut::prepareFiles(why), 1) << why;
+    powercut::RoundJournal journal(kJournal);
+    ASSERT_EQ(journal.record(Writer::publisher, publisher), 1);
+    ASSERT_EQ(journal.record(Writer::editor, editor), 1);
+}
+
+std::string joined(const std::vector<std::string>& faults) {
+    std::string all;
+    for (const std::string& fault : faults) all += fault + "\n";
+    return all;
+}
+
+std::string settingsAfter(unsigned number) { return powercut::settingsText(number, kScratch); }
+
+// A save in progress, as the checker sees it.
+int heldTemporary = -1;
+
+const std::string kLine = "[CGI][2026-12-16 21:00:00]  @Settings::edit() change 1 result 1 AAA\n";
+
+// What a cut may leave and what it must never leave, and whether the checker
+// tells them apart.
+TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
+    struct Case {
+        const char* name;
+        Progress publisher;
+        Progress editor;
+        std::function<void()> damage;
+        const char* fault;  // part of the expected fault, or "" for none
+        powercut::Storage storage = powercut::Storage::keepsReturnedWrites;
+    };
+    const auto lossy = powercut::Storage::losesRecentWrites;
+    const Case cases[] = {
+        {"first states", {0, 0}, {0, 0}, [] {}, ""},
+        {"publication in flight, not yet saved",
+         {4, 3},
+         {0, 0},
+         [] { writeFile(kSystemInfoPath, powercut::systemInfoText(powercut::exportPath(3))); },
+         ""},
+        {"publication in flight, saved",
+         {4, 3},
+         {0, 0},
+         [] { writeFile(kSystemInfoPath, powercut::systemInfoText(powercut::exportPath(4))); },
+         ""},
+        {"publication that returned, then lost",
+         {5, 5},
+         {0, 0},
+         [] { writeFile(kSystemInfoPath, powercut::systemInfoText(powercut::exportPath(4))); },
+         "not the reset state or publication 5"},
+        {"publication that returned, then lost, where recent writes may go",
+         {5, 5},
+         {0, 0},
+         [] { writeFile(kSystemInfoPath, powercut::systemInfoText(powercut::exportPath(4))); },
+         "",
+         lossy},
+        {"publication never begun",
+         {5, 5},
+         {0, 0},
+         [] { writeFile(kSystemInfoPath, powercut::systemInfoText(powercut::exportPath(6))); },
+         "not the reset state ... publication 5",
+         lossy},
+        {"system information file emptied",
+         {2, 2},
+         {0, 0},
+         [] { writeFile(kSystemInfoPath, ""); },
+         "curr_sys_info.xml is empty"},
+        {"system information file truncated",
+         {2, 2},
+         {0, 0},
+         [] {
+             std::string text = powercut::systemInfoText(powercut::exportPath(2));
+             writeFile(kSystemInfoPath, text.substr(0, text.size() / 2));
+         },
+         "is truncated"},
+        {"settings change in flight, saved",
+         {0, 0},
+         {6, 5},
+         [] { writeFile(powercut::kSettingsPath, settingsAfter(6)); },
+         ""},
+        // Change 8 removes the oldest record near the end of the file.
+        {"settings of two changes mixed",
+         {0, 0},
+         {8, 7},
+         [] {
+             std::string before = settingsAfter(7);
+             std::string after = settingsAfter(8);
+             writeFile(powercut::kSettingsPath,
+                       after.substr(0, after.size() / 2) + before.substr(before.size() / 2));
+         },
+         "device_settings.xml holds"},
+        {"settings change that returned, then lost",
+         {0, 0},
+         {6, 6},
+         [] { writeFile(powercut::kSettingsPath, settingsAfter(5)); },
+         "not change 6"},
+        {"settings change that returned, then lost, where recent writes may go",
+         {0, 0},
+         {6, 6},
+         [] { writeFile(powercut::kSettingsPath, settingsAfter(2)); },
+         "",
+         lossy},
+        {"settings of two changes mixed where recent writes may go",
+         {0, 0},
+         {8, 7},
+         [] {
+             std::string before = settingsAfter(7);
+             std::string after = settingsAfter(8);
+             writeFile(powercut::kSettingsPath,
+                       after.substr(0, after.size() / 2) + before.substr(before.size() / 2));
+         },
+         "device_settings.xml holds",
+         lossy},
+        {"temporary file of an interrupted save",
+         {0, 0},
+         {0, 0},
+         [] { writeFile("/home/.device_settings.xml.tmp-a1B2c3", "<deviceSett"); },
+         ""},
+        {"temporary file that a save still holds",
+         {0, 0},
+         {0, 0},
+         [] {
+             writeFile("/home/.device_settings.xml.tmp-a1B2c3", "<deviceSett");
+             heldTemporary = open("/home/.device_settings.xml.tmp-a1B2c3", O_RDONLY | O_CLOEXEC);
+             flock(heldTemporary, LOCK_EX);
+         },
+         ".device_settings.xml.tmp-a1B2c3 is left after the next save"},
+        {"debug log with a torn last line",
+         {0, 0},
+         {0, 0},
+         [] { writeFile(kDebugLogPath, kLine + kLine.substr(0, 40)); },
+         ""},
+        {"debug log with a torn line before others",
+         {0, 0},
+         {0, 0},
+         [] { writeFile(kDebugLogPath, kLine.substr(0, 40) + kLine); },
+         "line 1 is not a whole"},
+        {"debug log with zeros",
+         {0, 0},
+         {0, 0},
+         [] { writeFile(kDebugLogPath, kLine + std::string(64, '\0')); },
+         "line 2"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        freshRound(test.publisher, test.editor);
+        test.damage();
+        std::string faults = joined(powercut::checkAfterCut(kJournal, kScratch, test.storage));
+        if (heldTemporary >= 0) close(heldTemporary);
+        heldTemporary = -1;
+        if (std::string(test.fault).empty()) {
+            EXPECT_EQ(faults, "");
+        } else {
+            EXPECT_NE(faults.find(test.fault), std::string::npos) << "faults: " << faults;
+        }
+    }
+}
+
+void noAnnouncement() {}
+
+// Processes killed in the middle of the workload stand in for the cut: the
+// files must hold states in flight and the next save must clear up.
+TEST(PowercutCheck, KilledWorkloadLeavesOnlyStatesInFlight) {
+    powercut::DevicePrograms programs = {kExportCgiProgram, kExportPublishProgram,
+                                         kDeviceFlagProgram};
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        freshRound({}, {});
+        std::string why;
+        ASSERT_EQ(powercut::runWorkload(programs, kJournal, seed, 1, noAnnouncement, why), 1)
+            << why;
+        powercut::Progress editor;
+        powercut::RoundJournal(kJournal).read(Writer::editor, editor);
+        EXPECT_GT(editor.finished, 0u) << "the editor made no change";
+        EXPECT_EQ(joined(powercut::checkAfterCut(kJournal, kScratch)), "");
+    }
+}
+
+}  // namespace

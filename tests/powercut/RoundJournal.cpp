@@ -1,0 +1,77 @@
+#include "RoundJournal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace powercut {
+
+namespace {
+
+// One sector per writer: a sector reaches the disk whole.
+constexpr std::size_t kSlotSize = 512;
+
+struct FreeDeleter {
+    void operator()(void* data) const { std::free(data); }
+};
+
+// O_DIRECT needs a buffer aligned to the sector size.
+std::unique_ptr<char, FreeDeleter> sectorBuffer() {
+    void* data = nullptr;
+    if (posix_memalign(&data, kSlotSize, kSlotSize) != 0) return nullptr;
+    std::memset(data, 0, kSlotSize);
+    return std::unique_ptr<char, FreeDeleter>(static_cast<char*>(data));
+}
+
+off_t slotOffset(Writer writer) { return static_cast<off_t>(writer) * kSlotSize; }
+
+}  // namespace
+
+RoundJournal::RoundJournal(const std::string& path) {
+    // On the VM's journal disk the guest's page cache is bypassed: a record
+    // is in the host's page cache, which a cut of the VM does not touch, when
+    // the write returns. No flush: it would make the host sync its disk for
+    // every record. A regular file (tests on the build machine, where
+    // processes are killed, not the power) needs neither.
+    struct stat status;
+    int flags = O_RDWR | O_CLOEXEC;
+    if (stat(path.c_str(), &status) == 0 && S_ISBLK(status.st_mode)) flags |= O_DIRECT;
+    fd = open(path.c_str(), flags);
+}
+
+RoundJournal::~RoundJournal() {
+    if (fd >= 0) close(fd);
+}
+
+int RoundJournal::record(Writer writer, const Progress& progress) {
+    auto buffer = sectorBuffer();
+    if (!buffer) return -1;
+    std::snprintf(buffer.get(), kSlotSize, "%u %u\n", progress.begun, progress.finished);
+    ssize_t written;
+    do {
+        written = pwrite(fd, buffer.get(), kSlotSize, slotOffset(writer));
+    } while (written < 0 && errno == EINTR);
+    return written == static_cast<ssize_t>(kSlotSize) ? 1 : -1;
+}
+
+int RoundJournal::read(Writer writer, Progress& progress) {
+    auto buffer = sectorBuffer();
+    if (!buffer) return -1;
+    ssize_t got;
+    do {
+        got = pread(fd, buffer.get(), kSlotSize, slotOffset(writer));
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(kSlotSize)) return -1;
+    buffer.get()[kSlotSize - 1] = '\0';
+    progress = Progress{};
+    if (buffer.get()[0] == '\0') return 1;
+    return std::sscanf(buffer.get(), "%u %u", &progress.begun, &progress.finished) == 2 ? 1 : -1;
+}
+
+}  // namespace powercut

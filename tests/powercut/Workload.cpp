@@ -1,0 +1,147 @@
+#include "Workload.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <vector>
+
+#include "DeviceConstants.h"
+#include "RoundJournal.h"
+#include "WorkloadFiles.h"
+#include "log/DebugLog.h"
+
+extern char** environ;
+
+namespace powercut {
+
+namespace {
+
+// Runs a device program with its output thrown away, as the web server's
+// client would for export.cgi. Its exit status, or -1.
+int runQuietly(const std::vector<std::string>& arguments, char** environment) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void writeExport(unsigned number, std::mt19937& random) {
+    std::string content(1024 + random() % 16384, static_cast<char>('a' + number % 26));
+    int fd = open(exportPath(number).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    ssize_t ignored = write(fd, content.data(), content.size());
+    (void)ignored;
+    close(fd);
+}
+
+// The export process: a new export, published under the file's lock.
+[[noreturn]] void publish(const DevicePrograms& programs, const std::string& journalPath,
+                          std::mt19937 random) {
+    RoundJournal journal(journalPath);
+    for (unsigned number = 1;; ++number) {
+        writeExport(number, random);
+        // Exports that nobody downloaded are cleared away after a while.
+        if (number > 3) unlink(exportPath(number - 3).c_str());
+        journal.record(Writer::publisher, {number, number - 1});
+        runQuietly({programs.exportPublish, exportPath(number)}, environ);
+        journal.record(Writer::publisher, {number, number});
+    }
+}
+
+// A browser that keeps asking for the export of one of its devices.
+[[noreturn]] void download(const DevicePrograms& programs, std::mt19937 random) {
+    for (;;) {
+        std::string referer = "HTTP_REFERER=http://device/devices_/" +
+                              std::to_string(random() % kDeviceFlagCount) + "/index.html";
+        char* environment[] = {const_cast<char*>(referer.c_str()), nullptr};
+        runQuietly({programs.exportCgi}, environment);
+    }
+}
+
+[[noreturn]] void setFlags(const DevicePrograms& programs, std::mt19937 random) {
+    for (;;) {
+        runQuietly({programs.deviceFlag, std::to_string(random() % kDeviceFlagCount),
+                    std::to_string(random() % 256)},
+                   environ);
+    }
+}
+
+// A configuration tool: one change after the other, and a log line of
+// varying length for each, so that the log passes its size rule often.
+[[noreturn]] void edit(const std::string& journalPath, std::mt19937 random) {
+    RoundJournal journal(journalPath);
+    for (unsigned number = 1;; ++number) {
+        journal.record(Writer::editor, {number, number - 1});
+        int result = applySettingsChange(kSettingsPath, number);
+        journal.record(Writer::editor, {number, number});
+        std::string detail(random() % 900, static_cast<char>('A' + number % 26));
+        writeDebugLog(kDebugLogPath, "@Settings::%s() change %u result %d %s\n", "edit", number,
+                      result, detail.c_str());
+    }
+}
+
+template <typename Body>
+pid_t start(Body body) {
+    pid_t pid = fork();
+    if (pid == 0) body();
+    return pid;
+}
+
+}  // namespace
+
+int runWorkload(const DevicePrograms& programs, const std::string& journalPath, unsigned seed,
+                unsigned seconds, void (*started)(), std::string& why) {
+    if (prepareFiles(why) != 1) return -1;
+    sync();
+    RoundJournal journal(journalPath);
+    if (!journal.isOpen() || journal.record(Writer::publisher, {}) != 1 ||
+        journal.record(Writer::editor, {}) != 1) {
+        why = "cannot write the round journal " + journalPath;
+        return -1;
+    }
+
+    // Each activity's own seed, drawn before it is forked.
+    std::mt19937 seeds(seed);
+    std::vector<pid_t> activities;
+    unsigned publisherSeed = seeds();
+    activities.push_back(
+        start([&] { publish(programs, journalPath, std::mt19937(publisherSeed)); }));
+    for (int browser = 0; browser < 2; ++browser) {
+        unsigned browserSeed = seeds();
+        activities.push_back(start([&] { download(programs, std::mt19937(browserSeed)); }));
+    }
+    unsigned flagSeed = seeds();
+    activities.push_back(start([&] { setFlags(programs, std::mt19937(flagSeed)); }));
+    unsigned editorSeed = seeds();
+    activities.push_back(start([&] { edit(journalPath, std::mt19937(editorSeed)); }));
+    started();
+
+    sleep(seconds);
+    for (pid_t pid : activities) {
+        if (pid > 0) kill(pid, SIGKILL);
+    }
+    for (pid_t pid : activities) {
+        if (pid > 0) waitpid(pid, nullptr, 0);
+    }
+    return 1;
+}
+
+}  // namespace powercut
