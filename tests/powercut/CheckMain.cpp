@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "PowercutGuard.h"
+#include "ProgramStart.h"
 #include "RoundCheck.h"
 
 int main(int argc, char** argv) {
@@ -18,13 +18,8 @@ int main(int argc, char** argv) {
         ++argv;
         --argc;
     }
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: powercut-check [--recent-writes-lost] JOURNAL\n");
-        return 2;
-    }
-    std::string why = powercut::whyNotAllowedHere();
-    if (!why.empty()) {
-        std::fprintf(stderr, "powercut-check: refusing to touch /home: %s\n", why.c_str());
+    if (!powercut::hasArguments(argc, 1, "powercut-check [--recent-writes-lost] JOURNAL") ||
+        !powercut::mayTouchHome("powercut-check")) {
         return 2;
     }
     char scratch[] = "/tmp/powercut-check.XXXXXX";

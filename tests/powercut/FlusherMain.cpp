@@ -8,19 +8,17 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
+
+#include "ProgramStart.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: powercut-flusher DEVICE MILLISECONDS\n");
-        return 2;
-    }
+    if (!powercut::hasArguments(argc, 2, "powercut-flusher DEVICE MILLISECONDS")) return 2;
     int fd = open(argv[1], O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         std::perror("powercut-flusher");
         return 1;
     }
-    useconds_t pause = static_cast<useconds_t>(std::strtoul(argv[2], nullptr, 10) * 1000);
+    useconds_t pause = static_cast<useconds_t>(powercut::numberArgument(argv[2]) * 1000);
     for (;;) {
         fsync(fd);
         usleep(pause);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ProgramStart.h"
+
 namespace {
 
 constexpr std::size_t kBlock = 4096;
@@ -26,10 +28,7 @@ bool writeBlock(int fd, char fill, off_t index) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: powercut-probe DEVICE\n");
-        return 2;
-    }
+    if (!powercut::hasArguments(argc, 1, "powercut-probe DEVICE")) return 2;
     int fd = open(argv[1], O_RDWR | O_DIRECT | O_CLOEXEC);
     if (fd < 0 || !writeBlock(fd, 'F', 0) || fsync(fd) != 0 || !writeBlock(fd, 'U', 16)) {
         std::perror("powercut-probe");

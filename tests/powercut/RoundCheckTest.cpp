@@ -44,6 +44,15 @@ std::string joined(const std::vector<std::string>& faults) {
 
 std::string settingsAfter(unsigned number) { return powercut::settingsText(number, kScratch); }
 
+// A torn save: the first half of the settings after change 8, the rest of
+// them after change 7.
+void mixSettingsOfChanges7And8() {
+    std::string before = settingsAfter(7);
+    std::string after = settingsAfter(8);
+    writeFile(powercut::kSettingsPath,
+              after.substr(0, after.size() / 2) + before.substr(before.size() / 2));
+}
+
 // A save in progress, as the checker sees it.
 int heldTemporary = -1;
 
@@ -112,12 +121,7 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
         {"settings of two changes mixed",
          {0, 0},
          {8, 7},
-         [] {
-             std::string before = settingsAfter(7);
-             std::string after = settingsAfter(8);
-             writeFile(powercut::kSettingsPath,
-                       after.substr(0, after.size() / 2) + before.substr(before.size() / 2));
-         },
+         mixSettingsOfChanges7And8,
          "device_settings.xml holds"},
         {"settings change that returned, then lost",
          {0, 0},
@@ -133,12 +137,7 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
         {"settings of two changes mixed where recent writes may go",
          {0, 0},
          {8, 7},
-         [] {
-             std::string before = settingsAfter(7);
-             std::string after = settingsAfter(8);
-             writeFile(powercut::kSettingsPath,
-                       after.substr(0, after.size() / 2) + before.substr(before.size() / 2));
-         },
+         mixSettingsOfChanges7And8,
          "device_settings.xml holds",
          lossy},
         {"temporary file of an interrupted save",

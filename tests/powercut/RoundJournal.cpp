@@ -31,6 +31,17 @@ std::unique_ptr<char, FreeDeleter> sectorBuffer() {
 
 off_t slotOffset(Writer writer) { return static_cast<off_t>(writer) * kSlotSize; }
 
+// Repeats a read or write of a slot that a signal interrupted before it
+// moved anything.
+template <typename Transfer>
+ssize_t untilNotInterrupted(Transfer transfer) {
+    ssize_t moved;
+    do {
+        moved = transfer();
+    } while (moved < 0 && errno == EINTR);
+    return moved;
+}
+
 }  // namespace
 
 RoundJournal::RoundJournal(const std::string& path) {
@@ -53,20 +64,16 @@ int RoundJournal::record(Writer writer, const Progress& progress) {
     auto buffer = sectorBuffer();
     if (!buffer) return -1;
     std::snprintf(buffer.get(), kSlotSize, "%u %u\n", progress.begun, progress.finished);
-    ssize_t written;
-    do {
-        written = pwrite(fd, buffer.get(), kSlotSize, slotOffset(writer));
-    } while (written < 0 && errno == EINTR);
+    ssize_t written = untilNotInterrupted(
+        [&] { return pwrite(fd, buffer.get(), kSlotSize, slotOffset(writer)); });
     return written == static_cast<ssize_t>(kSlotSize) ? 1 : -1;
 }
 
 int RoundJournal::read(Writer writer, Progress& progress) {
     auto buffer = sectorBuffer();
     if (!buffer) return -1;
-    ssize_t got;
-    do {
-        got = pread(fd, buffer.get(), kSlotSize, slotOffset(writer));
-    } while (got < 0 && errno == EINTR);
+    ssize_t got =
+        untilNotInterrupted([&] { return pread(fd, buffer.get(), kSlotSize, slotOffset(writer)); });
     if (got != static_cast<ssize_t>(kSlotSize)) return -1;
     buffer.get()[kSlotSize - 1] = '\0';
     progress = Progress{};

@@ -2,10 +2,10 @@
 // scripts/powercut. Writes the files' first states and runs the device's
 // activities on /home until the power is cut (or SECONDS pass).
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 
-#include "PowercutGuard.h"
 #include "PowercutPrograms.h"
+#include "ProgramStart.h"
 #include "Workload.h"
 
 namespace {
@@ -19,19 +19,15 @@ void announce() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: powercut-workload JOURNAL SEED SECONDS\n");
-        return 2;
-    }
-    std::string why = powercut::whyNotAllowedHere();
-    if (!why.empty()) {
-        std::fprintf(stderr, "powercut-workload: refusing to touch /home: %s\n", why.c_str());
+    if (!powercut::hasArguments(argc, 3, "powercut-workload JOURNAL SEED SECONDS") ||
+        !powercut::mayTouchHome("powercut-workload")) {
         return 2;
     }
     powercut::DevicePrograms programs = {kExportCgiProgram, kExportPublishProgram,
                                          kDeviceFlagProgram};
-    unsigned seed = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
-    unsigned seconds = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
+    unsigned seed = powercut::numberArgument(argv[2]);
+    unsigned seconds = powercut::numberArgument(argv[3]);
+    std::string why;
     if (powercut::runWorkload(programs, argv[1], seed, seconds, announce, why) != 1) {
         std::printf("POWERCUT WORKLOAD FAILED %s\n", why.c_str());
         return 1;
