@@ -44,6 +44,18 @@ void publish(const std::string& path, const std::string& bytes) {
     writeSystemInfo(path);
 }
 
+// The clean-up of every request that found a path: the file at it gone and
+// the element emptied.
+void expectCleanedUp(const std::string& path) {
+    EXPECT_FALSE(fileExists(path));
+    EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
+}
+
+// The log of a request that did not send all of the file at path.
+std::vector<std::string> failedDownloadLog(const std::string& path) {
+    return {"@Ombrix::main() Output FileName[" + path + "] ERROR!"};
+}
+
 // true while the process has not ended; it stays unreaped for its owner.
 bool stillRunning(const RunningProcess& process) {
     siginfo_t info = {};
@@ -66,8 +78,7 @@ TEST_F(ExportCgi, ServesWholeFileThenDeletesItAndEmptiesElement) {
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_TRUE(result.output == responseHeaders("report.dat", size) + bytes)
             << "response of " << result.output.size() << " bytes differs";
-        EXPECT_FALSE(fileExists(path));
-        EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
+        expectCleanedUp(path);
         EXPECT_TRUE(logMessages().empty());
     }
     for (key_t key : {kDeviceSemaphoreKey, kSystemInfoSemaphoreKey}) {
@@ -92,10 +103,8 @@ TEST_F(ExportCgi, EmptyFileSendsHeadersAndIsLoggedAsFailure) {
     auto result = runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, responseHeaders("empty.dat", 0));
-    EXPECT_FALSE(fileExists(path));
-    EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
-    EXPECT_EQ(logMessages(),
-              std::vector<std::string>{"@Ombrix::main() Output FileName[" + path + "] ERROR!"});
+    expectCleanedUp(path);
+    EXPECT_EQ(logMessages(), failedDownloadLog(path));
 }
 
 // Every branch that finds nothing to send: empty response, one log line per
@@ -166,8 +175,7 @@ TEST_F(ExportCgi, PathWithoutFileNameSendsNothing) {
         auto result = runExportCgi(nullptr);
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.output, "");
-        EXPECT_EQ(logMessages(),
-                  std::vector<std::string>{"@Ombrix::main() Output FileName[" + path + "] ERROR!"});
+        EXPECT_EQ(logMessages(), failedDownloadLog(path));
         EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
     }
     EXPECT_FALSE(fileExists("/home/relative.dat"));  // deleted like any served path
@@ -183,8 +191,7 @@ TEST_F(ExportCgi, DirectoryAtPathIsFailedDownloadAndNeverRemoved) {
     auto result = runExportCgi(nullptr);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, "");
-    EXPECT_EQ(logMessages(),
-              std::vector<std::string>{"@Ombrix::main() Output FileName[" + path + "] ERROR!"});
+    EXPECT_EQ(logMessages(), failedDownloadLog(path));
     EXPECT_EQ(readFile(path + "/inside"), "kept");
     EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
 }
@@ -219,8 +226,7 @@ TEST_F(ExportCgi, DownloadNameGoesIntoHeaderUnescapedButNeverSplitsIt) {
         auto result = runExportCgi(nullptr);
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.output, responseHeaders(c.inHeader, 7) + "payload");
-        EXPECT_FALSE(fileExists(path));
-        EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
+        expectCleanedUp(path);
     }
 }
 
@@ -326,8 +332,7 @@ TEST_F(ExportCgi, HeadSendsHeadersAndChangesNothing) {
         request.environment = {"REQUEST_METHOD=GET"};
         result = run(request);
         EXPECT_TRUE(result.output == responseHeaders("report.dat", c.size) + bytes);
-        EXPECT_FALSE(fileExists(path));
-        EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
+        expectCleanedUp(path);
         EXPECT_EQ(deviceSegmentBytes()[kDeviceFlagOffset + 3], '\0');
     }
 }
@@ -413,10 +418,8 @@ TEST_F(ExportCgi, TerminationMidDownloadCleansUpAndExits) {
 
         EXPECT_TRUE(endsWithin(running, 10000)) << "still running 10 s after the signal";
         EXPECT_EQ(running.finish().exitStatus, 0);
-        EXPECT_FALSE(fileExists(path));
-        EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
-        EXPECT_EQ(logMessages(),
-                  std::vector<std::string>{"@Ombrix::main() Output FileName[" + path + "] ERROR!"});
+        expectCleanedUp(path);
+        EXPECT_EQ(logMessages(), failedDownloadLog(path));
     }
 }
 

@@ -58,6 +58,13 @@ protected:
         EXPECT_EQ(publishedText(), "");
         EXPECT_TRUE(systemInfoIsIntact(readFile(kSystemInfoPath)));
     }
+
+    // A request that ended normally without a response, then cleaned up.
+    void expectNothingSentAndCleanedUp(const ProcessResult& result) {
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.output, "");
+        expectCleanedUp();
+    }
 };
 
 TEST_F(ExportFault, ClosedStandardDescriptorsAreNotTakenOverByFiles) {
@@ -74,10 +81,7 @@ TEST_F(ExportFault, ClosedStandardDescriptorsAreNotTakenOverByFiles) {
             for (int fd : c.closed) close(fd);
             return true;
         };
-        ProcessResult result = run(command);
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.output, "");
-        expectCleanedUp();
+        expectNothingSentAndCleanedUp(run(command));
         // The response went to /dev/null, not into a file the CGI opened.
         EXPECT_TRUE(logMessages().empty());
         EXPECT_EQ(entriesOf("/home"), (std::set<std::string>{"curr_sys_info.xml", "exports"}));
@@ -139,10 +143,7 @@ TEST_F(ExportFault, ExportRemovedAfterTheExistenceTestSendsNothing) {
     command.environment = {std::string("LD_PRELOAD=") + REMOVE_AFTER_ACCESS_LIBRARY,
                            "EXPORT_FAULT_REMOVE=" + kExport,
                            asanOptionsWith("verify_asan_link_order=0")};
-    ProcessResult result = run(command);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, "");
-    expectCleanedUp();
+    expectNothingSentAndCleanedUp(run(command));
     EXPECT_EQ(logMessages(), (std::vector<std::string>{kOpenFailed, kDownloadFailed}));
 }
 
