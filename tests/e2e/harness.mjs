@@ -54,27 +54,29 @@ export function run(command, args, options = {}) {
   return result;
 }
 
-// Publishes an export file through export-publish, as the device's export
-// process does. Returns the path.
-export function publishExport(name, bytes) {
+// Creates the export file name with create(path), then publishes it through
+// export-publish, as the device's export process does. Returns the path.
+function publishCreated(name, create) {
   fs.mkdirSync(exportsDir, { recursive: true });
   const file = path.join(exportsDir, name);
-  fs.writeFileSync(file, bytes);
+  create(file);
   const result = run(tools.publish, [file]);
   if (result.status !== 0) throw new Error(`export-publish failed: ${result.stderr}`);
   return file;
 }
 
+// Publishes an export file holding bytes. Returns the path.
+export function publishExport(name, bytes) {
+  return publishCreated(name, (file) => fs.writeFileSync(file, bytes));
+}
+
 // Publishes a sparse export file of size bytes (zeros that take no room):
 // for downloads that are cut off long before their end.
 export function publishSparseExport(name, size) {
-  fs.mkdirSync(exportsDir, { recursive: true });
-  const file = path.join(exportsDir, name);
-  fs.writeFileSync(file, '');
-  fs.truncateSync(file, size);
-  const result = run(tools.publish, [file]);
-  if (result.status !== 0) throw new Error(`export-publish failed: ${result.stderr}`);
-  return file;
+  return publishCreated(name, (file) => {
+    fs.writeFileSync(file, '');
+    fs.truncateSync(file, size);
+  });
 }
 
 // The state after a download: the element is there and empty.
