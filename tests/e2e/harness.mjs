@@ -280,6 +280,14 @@ export function curlGet(url, { referer, root, head = false }) {
   };
 }
 
+// Sends a GET of target that asks the server to close the connection after
+// its answer.
+function sendGet(socket, port, target, referer) {
+  const lines = [`GET ${target} HTTP/1.1`, `Host: 127.0.0.1:${port}`, 'Connection: close'];
+  if (referer) lines.push(`Referer: ${referer}`);
+  socket.write(`${lines.join('\r\n')}\r\n\r\n`);
+}
+
 // The bytes a server sends for one request, read from the socket until it
 // closes; for answers that curl only reports as errors.
 export function rawGet(port, target, { referer } = {}) {
@@ -287,11 +295,7 @@ export function rawGet(port, target, { referer } = {}) {
     const socket = net.connect({ host: '127.0.0.1', port });
     const chunks = [];
     socket.setTimeout(20000);
-    socket.once('connect', () => {
-      const lines = [`GET ${target} HTTP/1.1`, `Host: 127.0.0.1:${port}`, 'Connection: close'];
-      if (referer) lines.push(`Referer: ${referer}`);
-      socket.write(`${lines.join('\r\n')}\r\n\r\n`);
-    });
+    socket.once('connect', () => sendGet(socket, port, target, referer));
     socket.on('data', (data) => chunks.push(data));
     socket.once('timeout', () => {
       socket.destroy();
@@ -409,11 +413,7 @@ export function openDownload(port, target, { referer } = {}) {
     counted = 0;
     socket.resume();
   };
-  socket.once('connect', () => {
-    const lines = [`GET ${target} HTTP/1.1`, `Host: 127.0.0.1:${port}`, 'Connection: close'];
-    if (referer) lines.push(`Referer: ${referer}`);
-    socket.write(`${lines.join('\r\n')}\r\n\r\n`);
-  });
+  socket.once('connect', () => sendGet(socket, port, target, referer));
   socket.on('error', () => {});
   socket.on('data', (data) => {
     if (download.head === '') {
