@@ -56,6 +56,13 @@ std::vector<std::string> failedDownloadLog(const std::string& path) {
     return {"@Ombrix::main() Output FileName[" + path + "] ERROR!"};
 }
 
+// A request that ended normally, sent nothing and logged log.
+void expectNothingSent(const ProcessResult& result, const std::vector<std::string>& log) {
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(logMessages(), log);
+}
+
 // true while the process has not ended; it stays unreaped for its owner.
 bool stillRunning(const RunningProcess& process) {
     siginfo_t info = {};
@@ -153,10 +160,7 @@ TEST_F(ExportCgi, NothingToSendLeavesResponseEmpty) {
         SetUp();
         if (c.systemInfo) writeFile(kSystemInfoPath, c.systemInfo);
 
-        auto result = runExportCgi("http://device/devices_/1");
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.output, "");
-        EXPECT_EQ(logMessages(), c.log);
+        expectNothingSent(runExportCgi("http://device/devices_/1"), c.log);
         if (c.after) {
             EXPECT_EQ(readFile(kSystemInfoPath), c.after);
         } else {
@@ -172,10 +176,7 @@ TEST_F(ExportCgi, PathWithoutFileNameSendsNothing) {
         if (path == "relative.dat") writeFile("/home/relative.dat", "r");
         writeSystemInfo(path);
 
-        auto result = runExportCgi(nullptr);
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.output, "");
-        EXPECT_EQ(logMessages(), failedDownloadLog(path));
+        expectNothingSent(runExportCgi(nullptr), failedDownloadLog(path));
         EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
     }
     EXPECT_FALSE(fileExists("/home/relative.dat"));  // deleted like any served path
@@ -188,10 +189,7 @@ TEST_F(ExportCgi, DirectoryAtPathIsFailedDownloadAndNeverRemoved) {
     mkdir(path.c_str(), 0755);
     writeFile(path + "/inside", "kept");
     writeSystemInfo(path);
-    auto result = runExportCgi(nullptr);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, "");
-    EXPECT_EQ(logMessages(), failedDownloadLog(path));
+    expectNothingSent(runExportCgi(nullptr), failedDownloadLog(path));
     EXPECT_EQ(readFile(path + "/inside"), "kept");
     EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
 }
@@ -342,13 +340,9 @@ TEST_F(ExportCgi, HeadWithNothingPublishedLogsButResetsNothing) {
     writeFile(kSystemInfoPath, emptyElement);
     Command request;
     request.environment = {"REQUEST_METHOD=HEAD"};
-    auto result = run(request);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, "");
+    expectNothingSent(run(request), {"@Ombrix::getOutputDescFileName() get it is empty!",
+                                     "@Ombrix::main() get Output FileName ERROR!"});
     EXPECT_EQ(readFile(kSystemInfoPath), emptyElement);
-    EXPECT_EQ(logMessages(),
-              (std::vector<std::string>{"@Ombrix::getOutputDescFileName() get it is empty!",
-                                        "@Ombrix::main() get Output FileName ERROR!"}));
 }
 
 // Beyond 2 and 4 GiB the length must not wrap on the 32-bit device. The
