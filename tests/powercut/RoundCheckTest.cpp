@@ -70,33 +70,30 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
         powercut::Storage storage = powercut::Storage::keepsReturnedWrites;
     };
     const auto lossy = powercut::Storage::losesRecentWrites;
+    // The system information file as publication N left it.
+    const auto publishedAs = [](int n) -> std::function<void()> {
+        return
+            [n] { writeFile(kSystemInfoPath, powercut::systemInfoText(powercut::exportPath(n))); };
+    };
     const Case cases[] = {
         {"first states", {0, 0}, {0, 0}, [] {}, ""},
-        {"publication in flight, not yet saved",
-         {4, 3},
-         {0, 0},
-         [] { writeFile(kSystemInfoPath, powercut::systemInfoText(powercut::exportPath(3))); },
-         ""},
-        {"publication in flight, saved",
-         {4, 3},
-         {0, 0},
-         [] { writeFile(kSystemInfoPath, powercut::systemInfoText(powercut::exportPath(4))); },
-         ""},
+        {"publication in flight, not yet saved", {4, 3}, {0, 0}, publishedAs(3), ""},
+        {"publication in flight, saved", {4, 3}, {0, 0}, publishedAs(4), ""},
         {"publication that returned, then lost",
          {5, 5},
          {0, 0},
-         [] { writeFile(kSystemInfoPath, powercut::systemInfoText(powercut::exportPath(4))); },
+         publishedAs(4),
          "not the reset state or publication 5"},
         {"publication that returned, then lost, where recent writes may go",
          {5, 5},
          {0, 0},
-         [] { writeFile(kSystemInfoPath, powercut::systemInfoText(powercut::exportPath(4))); },
+         publishedAs(4),
          "",
          lossy},
         {"publication never begun",
          {5, 5},
          {0, 0},
-         [] { writeFile(kSystemInfoPath, powercut::systemInfoText(powercut::exportPath(6))); },
+         publishedAs(6),
          "not the reset state ... publication 5",
          lossy},
         {"system information file emptied",
