@@ -84,17 +84,26 @@ void writeExport(unsigned number, std::mt19937& random) {
     }
 }
 
-// A configuration tool: one change after the other, and a log line of
-// varying length for each, so that the log passes its size rule often.
-[[noreturn]] void edit(const std::string& journalPath, std::mt19937 random) {
+// A configuration tool: one change after the other.
+[[noreturn]] void edit(const std::string& journalPath) {
     RoundJournal journal(journalPath);
     for (unsigned number = 1;; ++number) {
         journal.record(Writer::editor, {number, number - 1});
-        int result = applySettingsChange(kSettingsPath, number);
+        applySettingsChange(kSettingsPath, number);
         journal.record(Writer::editor, {number, number});
+    }
+}
+
+// The other device processes' debug log lines, of varying length, so that
+// the log passes its size rule every few rounds. They come at their own pace,
+// not after each change: every line is fsynced, and on ext4 that commits the
+// journal and with it every change made before. Changes are made durable by
+// their own save or, between two lines, by nothing, as on a device.
+[[noreturn]] void log(std::mt19937 random) {
+    for (unsigned number = 1;; ++number) {
         std::string detail(random() % 900, static_cast<char>('A' + number % 26));
-        writeDebugLog(kDebugLogPath, "@Settings::%s() change %u result %d %s\n", "edit", number,
-                      result, detail.c_str());
+        writeDebugLog(kDebugLogPath, "@Device::%s() event %u %s\n", "log", number, detail.c_str());
+        usleep(50000 + random() % 250000);
     }
 }
 
@@ -130,8 +139,9 @@ int runWorkload(const DevicePrograms& programs, const std::string& journalPath, 
     }
     unsigned flagSeed = seeds();
     activities.push_back(start([&] { setFlags(programs, std::mt19937(flagSeed)); }));
-    unsigned editorSeed = seeds();
-    activities.push_back(start([&] { edit(journalPath, std::mt19937(editorSeed)); }));
+    activities.push_back(start([&] { edit(journalPath); }));
+    unsigned logSeed = seeds();
+    activities.push_back(start([&] { log(std::mt19937(logSeed)); }));
     started();
 
     sleep(seconds);
