@@ -21,11 +21,24 @@ namespace {
 
 // The response leaves in writes of this size instead of one per 4 KiB: each
 // write to the web server's pipe is a system call and a wake-up of the
-// server; twice the pipe's 64 KiB keeps the writer ahead of the server.
-// Together with the export's read buffer it is the memory that a large
-// download touches and a small one does not (128 KiB more in all, measured
-// by scripts/bench); the peak does not grow with the export's size.
+// server. Together with the export's read buffer it is the memory that a
+// large download touches and a small one does not (128 KiB more in all,
+// measured by scripts/bench); the peak does not grow with the export's size.
 constexpr std::size_t kResponseBufferSize = 128 * 1024;
+
+// A pipe holds 64 KiB unless told otherwise: every flush of the response
+// buffer would fill it, sleep until the server has read half, and write the
+// rest. Grown to the buffer's size, one flush is one write and both sides
+// run without waiting for each other (a 256 MiB download through a pipe took
+// a quarter less time, see scripts/bench). The server keeps its
+// back-pressure: a full pipe still stops us. Never shrunk; left as it is when
+// standard output is no pipe or the user's pipe allowance is used up.
+void fitResponsePipe() {
+    int size = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
+    if (size >= 0 && static_cast<std::size_t>(size) < kResponseBufferSize) {
+        fcntl(STDOUT_FILENO, F_SETPIPE_SZ, static_cast<int>(kResponseBufferSize));
+    }
+}
 
 // A web server may start us with a standard descriptor closed. The log or the
 // XML file would then be opened on it and the response written into it.
@@ -50,6 +63,7 @@ int main() {
     // The process has one thread: no block of the download needs stdout's lock.
     __fsetlocking(stdout, FSETLOCKING_BYCALLER);
     keepStandardDescriptorsOpen();
+    fitResponsePipe();
     // A browser that goes away must make the write fail, not end the process
     // before the file is deleted and the path emptied.
     std::signal(SIGPIPE, SIG_IGN);

@@ -390,6 +390,34 @@ bool endsWithin(const RunningProcess& process, int milliseconds) {
     return true;
 }
 
+// The response leaves in writes of 128 KiB: the web server's pipe is grown
+// to hold one whole, and never shrunk when the server made it larger.
+TEST_F(ExportCgi, ResponsePipeHoldsAWholeResponseBuffer) {
+    struct Case {
+        int given;  // 0: the pipe as created
+        int expected;
+    };
+    for (Case pipeSize : {Case{0, 128 * 1024}, Case{1024 * 1024, 1024 * 1024}}) {
+        SCOPED_TRACE(pipeSize.given);
+        const std::string path = kExports + "/report.dat";
+        const std::string bytes = randomBytes(1000, 5);
+        publish(path, bytes);
+        Command request;
+        request.referer = "http://device/devices_/3";
+        request.inChild = [&] {
+            return pipeSize.given == 0 ||
+                   fcntl(STDOUT_FILENO, F_SETPIPE_SZ, pipeSize.given) == pipeSize.given;
+        };
+        RunningProcess running(request);
+        const std::string response = responseHeaders("report.dat", bytes.size()) + bytes;
+        EXPECT_TRUE(readResponse(running.outputFd(), response.size()) == response);
+        EXPECT_TRUE(endsWithin(running, 10000));
+        EXPECT_EQ(fcntl(running.outputFd(), F_GETPIPE_SZ), pipeSize.expected);
+        EXPECT_EQ(running.finish().exitStatus, 0);
+        expectCleanedUp(path);
+    }
+}
+
 // The web server stops a CGI whose browser went away with SIGTERM (or
 // SIGHUP) and may leave the pipe open with nobody reading it. The request
 // must neither hang on the full pipe nor end before its clean-up.
