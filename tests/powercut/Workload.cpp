@@ -95,10 +95,11 @@ void writeExport(unsigned number, std::mt19937& random) {
 }
 
 // The other device processes' debug log lines, of varying length, so that
-// the log passes its size rule every few rounds. They come at their own pace,
-// not after each change: every line is fsynced, and on ext4 that commits the
-// journal and with it every change made before. Changes are made durable by
-// their own save or, between two lines, by nothing, as on a device.
+// the log passes its size rule about every fifteen rounds. They come at
+// their own pace, not after each change: every line is fsynced, and on ext4
+// that commits the journal and with it every change made before. Changes are
+// made durable by their own save or, between two lines, by nothing, as on a
+// device.
 [[noreturn]] void log(std::mt19937 random) {
     for (unsigned number = 1;; ++number) {
         std::string detail(random() % 900, static_cast<char>('A' + number % 26));
