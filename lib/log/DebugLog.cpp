@@ -1,6 +1,7 @@
 #include "log/DebugLog.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,8 +33,9 @@ private:
     int saved;
 };
 
-// The log is not coordinated between processes; keeping it small is the only
-// housekeeping there is. The size is read as the device's 32-bit off_t.
+// The log is not coordinated between processes (but for the repair of a
+// torn append, below); keeping it small is the only housekeeping there is.
+// The size is read as the device's 32-bit off_t.
 void applySizeRule(const std::string& path) {
     struct stat status;
     if (stat(path.c_str(), &status) == 0 &&
@@ -55,21 +57,64 @@ int formatPrefix(char* prefix, std::size_t capacity) {
 }
 
 // A log we create is readable by the maintenance tools whatever the web
-// server's umask is.
+// server's umask is. Opened for reading too, to look at its end; a log this
+// process may only write to is appended to without that look.
 int openForAppend(const std::string& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
         fchmod(fd, 0644);
         return fd;
     }
     if (errno != EEXIST) return -1;
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd >= 0 || errno != EACCES) return fd;
+    return open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
 }
 
-// One write per line: other processes' lines land before or after it, never inside.
+// A power cut in the middle of an append can leave zeros at the end of the
+// log on UBIFS: the file's new length reached the flash, the appended bytes
+// did not (they travel in different journal heads). The log writers never
+// write a zero byte, so zeros at the end can only be such a torn append, and
+// they appear only while no writer runs. A line without line feed is the
+// writer's choice and stays.
+bool endsInZero(int fd) {
+    const off_t end = lseek(fd, 0, SEEK_END);
+    char last = '\n';
+    return end > 0 && pread(fd, &last, 1, end - 1) == 1 && last == '\0';
+}
+
+// Cuts the zeros at the end off, so that the next line does not leave them
+// in the middle of the log for good.
+void cutZeroTail(int fd) {
+    char chunk[4096];
+    off_t keep = lseek(fd, 0, SEEK_END);
+    while (keep > 0) {
+        const off_t start =
+            keep > static_cast<off_t>(sizeof chunk) ? keep - static_cast<off_t>(sizeof chunk) : 0;
+        if (pread(fd, chunk, static_cast<std::size_t>(keep - start), start) != keep - start) return;
+        off_t text = keep - start;
+        while (text > 0 && chunk[text - 1] == '\0') --text;
+        keep = start + text;
+        if (text > 0) break;
+    }
+    // A log that cannot be cut gets the line after the zeros, as before.
+    if (ftruncate(fd, keep) != 0) return;
+}
+
+// One write per line: other processes' lines land before or after it, never
+// inside. Only the first writers after a torn append find zeros at the end;
+// they take the file's lock and look again, so that no cut takes away a
+// line another one appended meanwhile.
 void appendLine(const std::string& path, const char* line, std::size_t length) {
     FileDescriptor file(openForAppend(path));
     if (!file.valid()) return;
+    if (endsInZero(file.get())) {
+        int locked;
+        do {
+            locked = flock(file.get(), LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked == 0 && endsInZero(file.get())) cutZeroTail(file.get());
+    }
     ssize_t written;
     do {
         written = write(file.get(), line, length);

@@ -114,6 +114,35 @@ TEST_F(DebugLog, NulInMessageEndsTheLine) {
     EXPECT_EQ(readFile(log).substr(28), "ab");
 }
 
+// A power cut in the middle of an append leaves zeros at the end of the log
+// on UBIFS. The next line goes where the zeros began; text the writers left
+// without line feed stays, as without a cut.
+TEST_F(DebugLog, ZerosOfATornAppendAreCutOffBeforeTheNextLine) {
+    const std::string whole = "[CGI][2026-12-17 04:00:00]  @Device::log() event 1\n";
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"zeros after whole lines", whole + std::string(300, '\0'), whole},
+        {"zeros alone", std::string(100, '\0'), ""},
+        {"zeros over more than one read", whole + std::string(9000, '\0'), whole},
+        {"text without line feed before zeros", whole + "[CGI][2026" + std::string(50, '\0'),
+         whole + "[CGI][2026"},
+        {"no zeros", whole + "[CGI][2026", whole + "[CGI][2026"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile(log, test.before);
+        writeDebugLog(log, "next\n");
+        const std::string after = readFile(log);
+        ASSERT_EQ(after.size(), test.kept.size() + 28 + 5);
+        EXPECT_TRUE(after.compare(0, test.kept.size(), test.kept) == 0);
+        EXPECT_EQ(after.substr(test.kept.size() + 28), "next\n");
+    }
+}
+
 TEST_F(DebugLog, MissingDirectoryLosesLineSilently) {
     std::string missing = "/home/no/such/dir/debugLog.txt";
     errno = 1234;

@@ -25,7 +25,8 @@ std::vector<std::string> checkAfterCut(const std::string& journalPath,
                                        const std::string& scratchDirectory,
                                        Storage storage = Storage::keepsReturnedWrites);
 
-// The debug log's faults: a line that is not whole, other than the last.
-std::vector<std::string> checkDebugLog(const std::string& content);
+// The debug log's faults: a line that is not whole, other than the last
+// (which may end in zeros where recent writes may be lost).
+std::vector<std::string> checkDebugLog(const std::string& content, Storage storage);
 
 }  // namespace powercut

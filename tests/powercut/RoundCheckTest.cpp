@@ -166,6 +166,18 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
          {0, 0},
          [] { writeFile(kDebugLogPath, kLine + std::string(64, '\0')); },
          "line 2"},
+        {"debug log with a torn last line of zeros, where recent writes may be lost",
+         {0, 0},
+         {0, 0},
+         [] { writeFile(kDebugLogPath, kLine + kLine.substr(0, 40) + std::string(64, '\0')); },
+         "",
+         lossy},
+        {"debug log with zeros before a line, where recent writes may be lost",
+         {0, 0},
+         {0, 0},
+         [] { writeFile(kDebugLogPath, kLine + std::string(64, '\0') + kLine); },
+         "line 2",
+         lossy},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
