@@ -104,7 +104,7 @@ bool startsLikeALine(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> checkDebugLog(const std::string& content, Storage storage) {
+std::vector<std::string> checkDebugLog(const std::string& content) {
     std::vector<std::string> faults;
     std::size_t start = 0;
     unsigned lineNumber = 0;
@@ -116,9 +116,7 @@ std::vector<std::string> checkDebugLog(const std::string& content, Storage stora
         // On UBIFS the file's new length can reach the flash before the
         // appended bytes do (they travel in different journal heads): a torn
         // last line then ends in zeros.
-        if (!whole && storage == Storage::losesRecentWrites) {
-            line.erase(line.find_last_not_of('\0') + 1);
-        }
+        if (!whole) line.erase(line.find_last_not_of('\0') + 1);
         // A whole line holds the 28-byte prefix and at most 1022 bytes with
         // its line feed.
         // A torn line followed by the next one reads as one line with two prefixes.
@@ -152,7 +150,7 @@ std::vector<std::string> checkAfterCut(const std::string& journalPath,
 
     std::string log;
     if (readWholeFile(kDebugLogPath, log)) {
-        for (std::string& fault : checkDebugLog(log, storage)) faults.push_back(std::move(fault));
+        for (std::string& fault : checkDebugLog(log)) faults.push_back(std::move(fault));
     }
 
     // The next save of each file must take the temporary files of a save

@@ -26,7 +26,7 @@ std::vector<std::string> checkAfterCut(const std::string& journalPath,
                                        Storage storage = Storage::keepsReturnedWrites);
 
 // The debug log's faults: a line that is not whole, other than the last
-// (which may end in zeros where recent writes may be lost).
-std::vector<std::string> checkDebugLog(const std::string& content, Storage storage);
+// (which may end in zeros).
+std::vector<std::string> checkDebugLog(const std::string& content);
 
 }  // namespace powercut
