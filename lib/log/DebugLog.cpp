@@ -66,9 +66,10 @@ int openForAppend(const std::string& path) {
         return fd;
     }
     if (errno != EEXIST) return -1;
-    fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    // O_CREAT again: another process's size rule may have deleted it since.
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0 || errno != EACCES) return fd;
-    return open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
 
 // A power cut in the middle of an append can leave zeros at the end of the
