@@ -52,22 +52,19 @@ void checkXmlFile(const std::string& path, const std::vector<State>& allowed,
     faults.push_back(path + " " + describeMismatch(content, allowed));
 }
 
-std::vector<State> systemInfoStates(const Progress& publisher, Storage storage) {
+std::vector<State> systemInfoStates(const Progress& publisher) {
     std::vector<State> states = {{"the reset state", systemInfoText("")}};
-    unsigned first = storage == Storage::keepsReturnedWrites ? publisher.finished : 1;
-    for (unsigned number = std::max(first, 1u); number <= publisher.begun; ++number) {
+    for (unsigned number = std::max(publisher.finished, 1u); number <= publisher.begun; ++number) {
         states.push_back(
             {"publication " + std::to_string(number), systemInfoText(exportPath(number))});
     }
     return states;
 }
 
-std::vector<State> settingsStates(const Progress& editor, Storage storage,
-                                  const std::string& scratch) {
+std::vector<State> settingsStates(const Progress& editor, const std::string& scratch) {
     std::vector<std::string> texts = settingsTexts(editor.begun, scratch);
-    unsigned first = storage == Storage::keepsReturnedWrites ? editor.finished : 0;
     std::vector<State> states;
-    for (unsigned number = first; number < texts.size(); ++number) {
+    for (unsigned number = editor.finished; number < texts.size(); ++number) {
         states.push_back({"change " + std::to_string(number), texts[number]});
     }
     return states;
@@ -136,7 +133,7 @@ std::vector<std::string> checkDebugLog(const std::string& content) {
 }
 
 std::vector<std::string> checkAfterCut(const std::string& journalPath,
-                                       const std::string& scratchDirectory, Storage storage) {
+                                       const std::string& scratchDirectory) {
     std::vector<std::string> faults;
     RoundJournal journal(journalPath);
     Progress publisher;
@@ -145,8 +142,8 @@ std::vector<std::string> checkAfterCut(const std::string& journalPath,
         journal.read(Writer::editor, editor) != 1) {
         return {"the round journal " + journalPath + " cannot be read"};
     }
-    checkXmlFile(kSystemInfoPath, systemInfoStates(publisher, storage), faults);
-    checkXmlFile(kSettingsPath, settingsStates(editor, storage, scratchDirectory), faults);
+    checkXmlFile(kSystemInfoPath, systemInfoStates(publisher), faults);
+    checkXmlFile(kSettingsPath, settingsStates(editor, scratchDirectory), faults);
 
     std::string log;
     if (readWholeFile(kDebugLogPath, log)) {

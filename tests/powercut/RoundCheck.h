@@ -6,24 +6,13 @@
 
 namespace powercut {
 
-// What a save that returned may expect of the storage after a cut.
-enum class Storage {
-    // It is there: the state before or after the change in flight is found.
-    keepsReturnedWrites,
-    // Recent writes may be lost (the VM's MTD emulation keeps written flash
-    // pages in RAM for a while): any whole state up to the change in flight
-    // is found, never a damaged one.
-    losesRecentWrites,
-};
-
 // Checks /home as the cut left it: both XML files load with XmlOperator and
 // hold exactly a state the journal allows, the debug log holds whole lines
 // but for a torn last one. Then saves both files once and checks that no
 // temporary file of theirs is left. Returns what is wrong, one sentence
 // each; empty when all is well.
 std::vector<std::string> checkAfterCut(const std::string& journalPath,
-                                       const std::string& scratchDirectory,
-                                       Storage storage = Storage::keepsReturnedWrites);
+                                       const std::string& scratchDirectory);
 
 // The debug log's faults: a line that is not whole, other than the last
 // (which may end in zeros).

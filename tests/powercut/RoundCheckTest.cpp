@@ -67,9 +67,7 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
         Progress editor;
         std::function<void()> damage;
         const char* fault;  // part of the expected fault, or "" for none
-        powercut::Storage storage = powercut::Storage::keepsReturnedWrites;
     };
-    const auto lossy = powercut::Storage::losesRecentWrites;
     // The system information file as publication N left it.
     const auto publishedAs = [](int n) -> std::function<void()> {
         return
@@ -84,18 +82,11 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
          {0, 0},
          publishedAs(4),
          "not the reset state or publication 5"},
-        {"publication that returned, then lost, where recent writes may go",
-         {5, 5},
-         {0, 0},
-         publishedAs(4),
-         "",
-         lossy},
         {"publication never begun",
          {5, 5},
          {0, 0},
          publishedAs(6),
-         "not the reset state ... publication 5",
-         lossy},
+         "not the reset state or publication 5"},
         {"system information file emptied",
          {2, 2},
          {0, 0},
@@ -125,18 +116,6 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
          {6, 6},
          [] { writeFile(powercut::kSettingsPath, settingsAfter(5)); },
          "not change 6"},
-        {"settings change that returned, then lost, where recent writes may go",
-         {0, 0},
-         {6, 6},
-         [] { writeFile(powercut::kSettingsPath, settingsAfter(2)); },
-         "",
-         lossy},
-        {"settings of two changes mixed where recent writes may go",
-         {0, 0},
-         {8, 7},
-         mixSettingsOfChanges7And8,
-         "device_settings.xml holds",
-         lossy},
         {"temporary file of an interrupted save",
          {0, 0},
          {0, 0},
@@ -176,7 +155,7 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
         SCOPED_TRACE(test.name);
         freshRound(test.publisher, test.editor);
         test.damage();
-        std::string faults = joined(powercut::checkAfterCut(kJournal, kScratch, test.storage));
+        std::string faults = joined(powercut::checkAfterCut(kJournal, kScratch));
         if (heldTemporary >= 0) close(heldTemporary);
         heldTemporary = -1;
         if (std::string(test.fault).empty()) {
