@@ -13,15 +13,16 @@ set(DEVICECOMMON_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/DeviceCommon")
 # The OMT addresses compiled into this build, for a program that needs to tell
 # which installation it links: OmtAddresses.h, the package's variables and the
 # pkg-config variables all state them.
-set(generated ${CMAKE_CURRENT_BINARY_DIR}/generated)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/OmtAddresses.h.in ${generated}/OmtAddresses.h @ONLY)
+set(DEVICECOMMON_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/OmtAddresses.h.in
+               ${DEVICECOMMON_GENERATED_DIR}/OmtAddresses.h @ONLY)
 
 # Programs built with this tree (add_subdirectory) use the same names as
 # those built against an installation.
 add_library(DeviceCommon::devicecommon ALIAS devicecommon)
 target_include_directories(devicecommon PUBLIC
   $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
-  $<BUILD_INTERFACE:${generated}>
+  $<BUILD_INTERFACE:${DEVICECOMMON_GENERATED_DIR}>
   $<INSTALL_INTERFACE:${DEVICECOMMON_INCLUDE_SUBDIR}>)
 
 # A library built for scripts/powercut's control saves unsafely on purpose:
@@ -39,16 +40,17 @@ install(TARGETS devicecommon EXPORT DeviceCommonTargets
 # Every header of the modules, wherever a module keeps it.
 install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/ DESTINATION ${DEVICECOMMON_INCLUDE_SUBDIR}
         COMPONENT sdk FILES_MATCHING PATTERN "*.h")
-install(FILES ${generated}/OmtAddresses.h DESTINATION ${DEVICECOMMON_INCLUDE_SUBDIR}
+install(FILES ${DEVICECOMMON_GENERATED_DIR}/OmtAddresses.h DESTINATION ${DEVICECOMMON_INCLUDE_SUBDIR}
         COMPONENT sdk)
 
 install(EXPORT DeviceCommonTargets NAMESPACE DeviceCommon:: DESTINATION ${DEVICECOMMON_CMAKE_DIR}
         COMPONENT sdk)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/DeviceCommonConfig.cmake.in
-  ${generated}/DeviceCommonConfig.cmake INSTALL_DESTINATION ${DEVICECOMMON_CMAKE_DIR})
-write_basic_package_version_file(${generated}/DeviceCommonConfigVersion.cmake
+  ${DEVICECOMMON_GENERATED_DIR}/DeviceCommonConfig.cmake INSTALL_DESTINATION ${DEVICECOMMON_CMAKE_DIR})
+write_basic_package_version_file(${DEVICECOMMON_GENERATED_DIR}/DeviceCommonConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${generated}/DeviceCommonConfig.cmake ${generated}/DeviceCommonConfigVersion.cmake
+install(FILES ${DEVICECOMMON_GENERATED_DIR}/DeviceCommonConfig.cmake
+              ${DEVICECOMMON_GENERATED_DIR}/DeviceCommonConfigVersion.cmake
         DESTINATION ${DEVICECOMMON_CMAKE_DIR} COMPONENT sdk)
 
 # The prefix is found from the file's own place, so that the module works
@@ -56,6 +58,7 @@ install(FILES ${generated}/DeviceCommonConfig.cmake ${generated}/DeviceCommonCon
 file(RELATIVE_PATH DEVICECOMMON_PC_TO_PREFIX
      /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" DEVICECOMMON_PC_TO_PREFIX "${DEVICECOMMON_PC_TO_PREFIX}")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/devicecommon.pc.in ${generated}/devicecommon.pc @ONLY)
-install(FILES ${generated}/devicecommon.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+configure_file(${PROJECT_SOURCE_DIR}/cmake/devicecommon.pc.in
+               ${DEVICECOMMON_GENERATED_DIR}/devicecommon.pc @ONLY)
+install(FILES ${DEVICECOMMON_GENERATED_DIR}/devicecommon.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT sdk)
