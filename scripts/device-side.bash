@@ -1,8 +1,9 @@
 # Sourced by the build machine's side of a download from the device VM
-# (tests/vm/httpd-download, scripts/demo --device): starts vm/serve-export in
-# the VM and ends it. Needs `repository` and a `folder` inside the checkout
-# holding export.dat; the programs are the target build's.
-#   device_side_start EXPORT_CGI EXPORT_PUBLISH DEVICE_FLAG
+# (tests/vm/httpd-download, scripts/demo --device): installs a device archive
+# (scripts/package) into the VM's file system and serves export.cgi from
+# there (vm/serve-export, in the VM), then ends that. Needs `repository` and
+# a `folder` inside the checkout holding export.dat.
+#   device_side_start DEVICE_ARCHIVE
 #       returns once busybox httpd serves in the VM; sets `origin`, the
 #       build machine's address of the guest's port 80
 #   device_side_finish
@@ -10,7 +11,7 @@
 device_side=
 
 device_side_start() {
-    "$repository/scripts/ppc-vm" run -- sh "$repository/vm/serve-export" "$folder" "$@" &
+    "$repository/scripts/ppc-vm" run -- sh "$repository/vm/serve-export" "$folder" "$1" &
     device_side=$!
     local tries
     for ((tries = 0; tries < 600; ++tries)); do
