@@ -18,8 +18,8 @@ DeviceSegment::DeviceSegment(Opening opening) {
         lockExists = false;
     }
     // Last, so that errno tells why when the segment could not be opened.
-    segmentId = shmget(kDeviceSegmentKey, kDeviceSegmentSize,
-                       create ? IPC_CREAT | kDeviceSegmentMode : 0);
+    segmentId =
+        shmget(kDeviceSegmentKey, kDeviceSegmentSize, create ? IPC_CREAT | kDeviceSegmentMode : 0);
 }
 
 void DeviceSegment::clearFlag(unsigned char device) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <functional>
