@@ -38,19 +38,6 @@ private:
     std::string path;
 };
 
-bool serialise(const TiXmlDocument& document, std::string& text) {
-    char* data = nullptr;
-    std::size_t size = 0;
-    FILE* stream = open_memstream(&data, &size);
-    if (stream == nullptr) return false;
-    bool printed = document.SaveFile(stream);
-    bool closed = std::fclose(stream) == 0;
-    MallocedMemory<char> owned(data);
-    if (!printed || !closed) return false;
-    text.assign(data, size);
-    return true;
-}
-
 bool writeAllAt(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -201,9 +188,22 @@ Outcome save(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+bool printXmlDocument(const TiXmlDocument& document, std::string& text) {
+    char* data = nullptr;
+    std::size_t size = 0;
+    FILE* stream = open_memstream(&data, &size);
+    if (stream == nullptr) return false;
+    bool printed = document.SaveFile(stream);
+    bool closed = std::fclose(stream) == 0;
+    MallocedMemory<char> owned(data);
+    if (!printed || !closed) return false;
+    text.assign(data, size);
+    return true;
+}
+
 int writeXmlFile(const TiXmlDocument& document, const std::string& path) {
     std::string text;
-    bool printed = serialise(document, text);
+    bool printed = printXmlDocument(document, text);
     // TinyXML prints whatever it holds, also what it cannot read: a text that
     // is no UTF-8 in a UTF-8 document, loaded from a file another tool wrote,
     // can print into a file that no longer loads. Such a text never replaces
