@@ -114,18 +114,30 @@ TEST_F(XmlSaveFault, TemporaryIsLockedUntilItsRename) {
     EXPECT_EQ(readFile(kFile), kChanged);
 }
 
+// A save under a fault of its temporary replaces the file by a rename
+// (readers see the old document up to the rename and the new one after it),
+// rewrites it in place, or fails and keeps the old file.
+enum class Outcome { replaced, rewrittenInPlace, keptOld };
+
 // Without the lock (ENOLCK) or the descriptor that keeps it (EMFILE) the
-// save still replaces the file by a rename, never rewrites it in place: the
-// file holds the old document up to the rename and the new one after it.
-TEST_F(XmlSaveFault, NoLockOrNoSecondDescriptorStillReplacesTheFileWhole) {
+// save still replaces the file. Only a directory that lets the save create
+// no file leaves the in-place rewrite; a temporary that fails for lack of
+// descriptors or room fails the save.
+TEST_F(XmlSaveFault, InPlaceOnlyWhereTheDirectoryAllowsNoTemporary) {
     struct Case {
         const char* what;
         int flockError;
         int dupError;
+        int temporaryError;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {"no lock", ENOLCK, 0},
-        {"no second descriptor", 0, EMFILE},
+        {"no lock", ENOLCK, 0, 0, Outcome::replaced},
+        {"no second descriptor", 0, EMFILE, 0, Outcome::replaced},
+        {"no descriptor for the temporary", 0, 0, EMFILE, Outcome::keptOld},
+        {"no room for the temporary", 0, 0, ENOSPC, Outcome::keptOld},
+        {"no quota for the temporary", 0, 0, EDQUOT, Outcome::keptOld},
+        {"directory not writable", 0, 0, EACCES, Outcome::rewrittenInPlace},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,52 +145,26 @@ TEST_F(XmlSaveFault, NoLockOrNoSecondDescriptorStillReplacesTheFileWhole) {
         faults = Faults();
         faults.flockError = c.flockError;
         faults.dupError = c.dupError;
-        const ino_t before = inodeOf(kFile);
+        faults.temporaryError = c.temporaryError;
         std::vector<std::string> atRename;
         faults.beforeRename = [&](const char*, const char* to) {
             atRename.push_back(readFile(to));
         };
-
-        EXPECT_EQ(changeFile(), 1);
-        EXPECT_EQ(atRename, std::vector<std::string>{kOriginal}) << "not replaced by a rename";
-        EXPECT_EQ(readFile(kFile), kChanged);
-        EXPECT_NE(inodeOf(kFile), before) << "rewritten in place";
-        EXPECT_EQ(entriesOf("/home"), std::set<std::string>{"info.xml"});
-        EXPECT_TRUE(logMessages().empty());
-    }
-}
-
-// Only a directory that lets the save create no file leaves the in-place
-// rewrite; a temporary that fails for lack of descriptors or room fails the
-// save and leaves the file as it was.
-TEST_F(XmlSaveFault, TemporaryThatCannotBeMadeFailsTheSaveUnlessTheDirectoryForbidsIt) {
-    struct Case {
-        const char* what;
-        int error;
-        bool inPlace;
-    };
-    const Case cases[] = {
-        {"no descriptor", EMFILE, false},
-        {"no room", ENOSPC, false},
-        {"no quota", EDQUOT, false},
-        {"directory not writable", EACCES, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        faults = Faults();
-        faults.temporaryError = c.error;
         const ino_t before = inodeOf(kFile);
+        const bool kept = c.outcome == Outcome::keptOld;
+        const bool replaced = c.outcome == Outcome::replaced;
 
-        EXPECT_EQ(changeFile(), c.inPlace ? 1 : -1);
-        EXPECT_EQ(readFile(kFile), c.inPlace ? kChanged : kOriginal);
-        EXPECT_EQ(inodeOf(kFile), before);
-        const std::set<std::string> expected =
-            c.inPlace ? std::set<std::string>{"info.xml"}
-                      : std::set<std::string>{"debugLog.txt", "info.xml"};
-        EXPECT_EQ(entriesOf("/home"), expected);
+        EXPECT_EQ(changeFile(), kept ? -1 : 1);
+        EXPECT_EQ(atRename,
+                  replaced ? std::vector<std::string>{kOriginal} : std::vector<std::string>{});
+        EXPECT_EQ(readFile(kFile), kept ? kOriginal : kChanged);
+        EXPECT_EQ(inodeOf(kFile) != before, replaced);
+        const std::set<std::string> entries =
+            kept ? std::set<std::string>{"debugLog.txt", "info.xml"}
+                 : std::set<std::string>{"info.xml"};
+        EXPECT_EQ(entriesOf("/home"), entries);
         EXPECT_EQ(logMessages(),
-                  c.inPlace ? std::vector<std::string>{} : std::vector<std::string>{kSaveFailed});
+                  kept ? std::vector<std::string>{kSaveFailed} : std::vector<std::string>{});
     }
 }
 
