@@ -1,5 +1,6 @@
 // The steps of one export request: find the published export file, hand it to
 // the browser, and empty the published path again.
+// The three steps' names and 1/-1 results are the device's contract: keep them.
 #pragma once
 
 #include <cstddef>

@@ -8,13 +8,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "DeviceConstants.h"
 #include "ExportRequest.h"
 #include "ipc/DeviceSegment.h"
-#include "ipc/Semaphore.h"
 #include "log/DebugLog.h"
 
 namespace {
@@ -75,13 +73,10 @@ int main() {
     const bool headersOnly = headersOnlyRequest(std::getenv("REQUEST_METHOD"));
     const ResponseBody body = headersOnly ? ResponseBody::omitted : ResponseBody::sent;
 
-    auto deviceLock = std::make_unique<Semaphore>();
-    deviceLock->SemaphoreInit(kDeviceSemaphoreKey);
-    deviceSemaphore = deviceLock.get();
-    openDeviceSegment();
-
+    // Opened on every request, whether it names a device or not.
+    DeviceSegment deviceSegment;
     unsigned char device = 0;
-    if (!headersOnly && readRefererDevice(referer, device) == 1) clearDeviceFlag(device);
+    if (!headersOnly && readRefererDevice(referer, device) == 1) deviceSegment.clearFlag(device);
 
     std::string path;
     if (getOutputDescFileName(path) != 1) {
@@ -101,7 +96,5 @@ int main() {
         setOutputDescFileName("");
     }
     std::fflush(stdout);
-
-    deviceSemaphore = nullptr;
     return 0;
 }

@@ -23,12 +23,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +34,7 @@
 #include "ElementOrder.h"
 #include "FuzzSupport.h"
 #include "xml/XmlFileReader.h"
+#include "xml/XmlFileWriter.h"
 #include "xml/XmlOperator.h"
 #include "xml/XmlStorable.h"
 
@@ -200,21 +199,11 @@ std::string signature(TiXmlDocument& document) {
     return out;
 }
 
-struct FreeDeleter {
-    void operator()(char* data) const { std::free(data); }
-};
-
 // The document as SaveFile prints it, parsed again as a file is loaded.
 // 1 when it loads, and then reread holds what it read.
 bool loadsAfterSave(const TiXmlDocument& document, TiXmlDocument& reread) {
-    char* data = nullptr;
-    std::size_t size = 0;
-    FILE* stream = open_memstream(&data, &size);
-    FUZZ_EXPECT(stream != nullptr);
-    document.SaveFile(stream);
-    std::fclose(stream);
-    std::unique_ptr<char, FreeDeleter> owned(data);
-    std::string text(data, size);
+    std::string text;
+    FUZZ_EXPECT(printXmlDocument(document, text));
     text.append(kXmlTextPadding, '\0');  // TinyXML may step past the end of a cut character
     reread.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     return !reread.Error();

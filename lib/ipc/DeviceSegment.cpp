@@ -2,6 +2,7 @@
 
 #include <sys/shm.h>
 
+#include <cerrno>
 #include <string>
 
 #include "DeviceConstants.h"
@@ -9,16 +10,20 @@
 #include "ipc/SemaphoreLock.h"
 #include "log/DebugLog.h"
 
-Semaphore* deviceSemaphore = nullptr;
-int deviceSegmentId = -1;
-
-int openDeviceSegment() {
-    deviceSegmentId = shmget(kDeviceSegmentKey, kDeviceSegmentSize, IPC_CREAT | kDeviceSegmentMode);
-    return deviceSegmentId;
+DeviceSegment::DeviceSegment(Opening opening) {
+    const bool create = opening == Opening::createMissing;
+    if (create) {
+        semaphore.SemaphoreInit(kDeviceSemaphoreKey);
+    } else if (semaphore.openExisting(kDeviceSemaphoreKey) == -1 && errno == ENOENT) {
+        lockExists = false;
+    }
+    // Last, so that errno tells why when the segment could not be opened.
+    segmentId =
+        shmget(kDeviceSegmentKey, kDeviceSegmentSize, create ? IPC_CREAT | kDeviceSegmentMode : 0);
 }
 
-void clearDeviceFlag(unsigned char device) {
-    if (deviceSegmentId == -1) return;
+void DeviceSegment::clearFlag(unsigned char device) {
+    if (segmentId == -1) return;
     // The segment ends with the flag of device 34; a larger number would write
     // past it into whatever follows in memory.
     if (device >= kDeviceFlagCount) {
@@ -28,8 +33,30 @@ void clearDeviceFlag(unsigned char device) {
     }
     // The flag is cleared even when the lock cannot be had: the request must
     // not leave its device marked.
-    SemaphoreLock lock(deviceSemaphore);
-    SegmentAttachment segment(deviceSegmentId);
+    SemaphoreLock held(&semaphore);
+    SegmentAttachment segment(segmentId);
     if (!segment.attached()) return;
     segment.bytes()[kDeviceFlagOffset + device] = 0;
 }
+
+template <typename Use>
+DeviceSegment::FlagAccess DeviceSegment::useFlag(unsigned device, Use use) {
+    if (segmentId == -1) return FlagAccess::noSegment;
+    if (device >= kDeviceFlagCount) return FlagAccess::outOfRange;
+    SemaphoreLock held(lockExists ? &semaphore : nullptr);
+    if (lockExists && !held.held()) return FlagAccess::noLock;
+    SegmentAttachment segment(segmentId);
+    if (!segment.attached()) return FlagAccess::notAttached;
+    use(segment.bytes()[kDeviceFlagOffset + device]);
+    return FlagAccess::done;
+}
+
+DeviceSegment::FlagAccess DeviceSegment::readFlag(unsigned device, unsigned char& value) {
+    return useFlag(device, [&value](unsigned char& flag) { value = flag; });
+}
+
+DeviceSegment::FlagAccess DeviceSegment::setFlag(unsigned device, unsigned char value) {
+    return useFlag(device, [value](unsigned char& flag) { flag = value; });
+}
+
+void clearDeviceFlag(unsigned char device) { DeviceSegment().clearFlag(device); }

@@ -1,19 +1,54 @@
 // The shared device segment: a System V shared-memory segment that the
-// device's processes share, holding one flag byte per device. Writes to it
-// are guarded by deviceSemaphore.
+// device's processes share, holding one flag byte per device, and its lock
+// (semaphore 0x40004C). Names and results follow the device's contract with
+// its other programs (clearDeviceFlag); keep them.
 #pragma once
 
 #include "ipc/Semaphore.h"
 
-// Process-wide: created by the CGI's entry point and used by clearDeviceFlag.
-extern Semaphore* deviceSemaphore;
-// Identifier of the segment, -1 when it could not be opened.
-extern int deviceSegmentId;
+class DeviceSegment {
+public:
+    // How the segment and its lock are opened.
+    enum class Opening {
+        // Both are created when missing (the segment zero-filled, mode 0666;
+        // the lock mode 0600), as every request of the CGI does.
+        createMissing,
+        // Only what exists is opened: a reader that is not the device's user
+        // must not create a lock that would shut the device's processes out.
+        existingOnly,
+    };
+    // What became of a read or a change of a flag byte.
+    enum class FlagAccess { done, noSegment, outOfRange, noLock, notAttached };
 
-// Opens the segment, creating it (zero-filled, mode 0666) when missing, and
-// stores the identifier in deviceSegmentId. Returns that identifier.
-int openDeviceSegment();
+    // Binds the lock, then opens the segment; errno tells why when id() is -1.
+    explicit DeviceSegment(Opening opening = Opening::createMissing);
+    DeviceSegment(const DeviceSegment&) = delete;
+    DeviceSegment& operator=(const DeviceSegment&) = delete;
 
-// Writes 0 into the flag byte of the device under deviceSemaphore. Does
-// nothing without a segment; a device beyond the segment is only logged.
+    // Identifier of the segment, -1 when it could not be opened.
+    int id() const { return segmentId; }
+    // The segment's lock, for users of the rest of the segment.
+    Semaphore& lock() { return semaphore; }
+
+    // Writes 0 into the flag byte of device under the lock, and also when the
+    // lock cannot be had. Does nothing without a segment; a device beyond the
+    // segment is only logged.
+    void clearFlag(unsigned char device);
+    // Reads or sets the flag byte of device, strictly under the lock (or
+    // without one where no lock exists yet, with Opening::existingOnly).
+    FlagAccess readFlag(unsigned device, unsigned char& value);
+    FlagAccess setFlag(unsigned device, unsigned char value);
+
+private:
+    template <typename Use>
+    FlagAccess useFlag(unsigned device, Use use);
+
+    Semaphore semaphore;
+    // false when Opening::existingOnly found no lock at all: nobody holds it.
+    bool lockExists = true;
+    int segmentId = -1;
+};
+
+// The device's CGIs clear a device's flag with this: the segment and its lock
+// opened for the call (created when missing), then DeviceSegment::clearFlag.
 void clearDeviceFlag(unsigned char device);

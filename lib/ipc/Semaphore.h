@@ -2,6 +2,7 @@
 // first process to ask for a key creates it with the value 1; the semaphore
 // outlives every process. Lock and unlock carry SEM_UNDO, so the kernel gives
 // the lock back when its holder ends, however it ends.
+// SemaphoreInit, lock, unlock and their 0/1/-1 results are the device's contract: keep them.
 #pragma once
 
 #include <sys/ipc.h>

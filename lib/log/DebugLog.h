@@ -1,6 +1,7 @@
 // Debug log writers shared by the device's CGIs. Each call appends one
 // time-stamped "[CGI]" line and never reports a failure: a line that cannot
 // be written is lost.
+// The writers' names and arguments are the device's contract with its other programs: keep them.
 #pragma once
 
 #include <string>

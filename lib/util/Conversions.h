@@ -2,6 +2,7 @@
 // hex digits and byte order. None of them reports an error: a text or digit
 // that cannot be converted gives a fixed fallback (0, '0', an empty text).
 // Operations that write text write into a buffer the caller sizes.
+// Names, arguments and int results are the device's contract with its other programs: keep them.
 #pragma once
 
 #include <cstddef>

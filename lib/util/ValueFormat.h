@@ -5,6 +5,7 @@
 // read here; the value's L - 3 bytes start at byte 6. L = 4, 5 and 7 carry a
 // 1-, 2- and 4-byte number, L = 6 and L >= 8 a byte string, L <= 3 nothing.
 // Callers supply all L + 3 bytes (only the first three when L <= 3).
+// Names, fields and the int byte order are the device's contract: keep them.
 #pragma once
 
 #include <cstdint>

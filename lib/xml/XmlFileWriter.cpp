@@ -38,19 +38,6 @@ private:
     std::string path;
 };
 
-bool serialise(const TiXmlDocument& document, std::string& text) {
-    char* data = nullptr;
-    std::size_t size = 0;
-    FILE* stream = open_memstream(&data, &size);
-    if (stream == nullptr) return false;
-    bool printed = document.SaveFile(stream);
-    bool closed = std::fclose(stream) == 0;
-    MallocedMemory<char> owned(data);
-    if (!printed || !closed) return false;
-    text.assign(data, size);
-    return true;
-}
-
 bool writeAllAt(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -132,14 +119,21 @@ Outcome replaceAtomically(const std::string& target, const struct stat& old,
     name.push_back('\0');
 
     FileDescriptor file(mkostemp(name.data(), O_CLOEXEC));
-    if (!file.valid()) return Outcome::notPossible;
+    // Only a directory that lets us create no file leaves the file to be
+    // rewritten in place; no descriptor or no room fails the save instead.
+    if (!file.valid()) {
+        return errno == EACCES || errno == EPERM ? Outcome::notPossible : Outcome::failed;
+    }
     TemporaryFile temporary(name.data());
     // The lock outlives the close below, on a second descriptor, until the
-    // rename is done.
-    if (flock(file.get(), LOCK_EX) != 0) return Outcome::notPossible;
-    FileDescriptor inProgress(dup(file.get()));
-    if (!inProgress.valid()) return Outcome::notPossible;
-    // Other processes of the device must keep their access to the file.
+    // rename is done. Without a lock or a second descriptor (ENOLCK, EMFILE)
+    // the save goes on unlocked, never in place: the worst another save's
+    // sweep can then do is remove the temporary, and the rename fails with
+    // the old file whole.
+    FileDescriptor inProgress;
+    if (flock(file.get(), LOCK_EX) == 0) inProgress.reset(dup(file.get()));
+    // Other processes of the device must keep their access to the file: a
+    // replacement that cannot have its owner and mode is not made.
     if (fchown(file.get(), old.st_uid, old.st_gid) != 0) return Outcome::notPossible;
     if (fchmod(file.get(), old.st_mode & 07777) != 0) return Outcome::notPossible;
 
@@ -152,9 +146,11 @@ Outcome replaceAtomically(const std::string& target, const struct stat& old,
     return Outcome::written;
 }
 
-// For a new file, or where the directory or the owner do not allow a
-// replacement. Space is reserved first so that a full file system fails
-// before the old content is touched.
+// Only for a new file (or one that is no regular file), and where the
+// directory lets us create no temporary or the file's owner and mode cannot
+// be given to one. Not atomic: a power cut can leave the file empty or half
+// written. Space is reserved first so that a full file system fails before
+// the old content is touched.
 Outcome rewriteInPlace(const std::string& target, const std::string& text) {
     FileDescriptor file(open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     if (!file.valid()) return Outcome::failed;
@@ -201,9 +197,22 @@ Outcome save(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+bool printXmlDocument(const TiXmlDocument& document, std::string& text) {
+    char* data = nullptr;
+    std::size_t size = 0;
+    FILE* stream = open_memstream(&data, &size);
+    if (stream == nullptr) return false;
+    bool printed = document.SaveFile(stream);
+    bool closed = std::fclose(stream) == 0;
+    MallocedMemory<char> owned(data);
+    if (!printed || !closed) return false;
+    text.assign(data, size);
+    return true;
+}
+
 int writeXmlFile(const TiXmlDocument& document, const std::string& path) {
     std::string text;
-    bool printed = serialise(document, text);
+    bool printed = printXmlDocument(document, text);
     // TinyXML prints whatever it holds, also what it cannot read: a text that
     // is no UTF-8 in a UTF-8 document, loaded from a file another tool wrote,
     // can print into a file that no longer loads. Such a text never replaces

@@ -7,8 +7,12 @@
 
 #include <string>
 
-// Serialises the document exactly as TiXmlDocument::SaveFile prints it
-// (byte-order mark included) and replaces the file at path with it, unless
+// The document exactly as TiXmlDocument::SaveFile prints it into a file
+// (byte-order mark included): what writeXmlFile saves. false when it could
+// not be printed.
+bool printXmlDocument(const TiXmlDocument& document, std::string& text);
+
+// Prints the document as printXmlDocument does and replaces the file at path with it, unless
 // the text would not load again (an empty document is written). Returns 1, or
 // -1 after one debug log line naming the file; on -1 the old file is intact
 // wherever the file system allows.

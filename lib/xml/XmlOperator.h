@@ -5,6 +5,7 @@
 // when its save failed or was refused: memory never keeps a change that the
 // file did not take. Users that share a file with other processes hold that
 // file's Semaphore around open, change and destruction.
+// Names and the 1/-1 results are the device's contract with its other programs: keep them.
 #pragma once
 
 #include <tinyxml.h>

@@ -140,11 +140,47 @@ TEST_F(ExportFault, ExportRemovedAfterTheExistenceTestSendsNothing) {
     publishExport(2000);
     Command command;
     command.program = EXPORT_CGI_DYNAMIC;
-    command.environment = {std::string("LD_PRELOAD=") + REMOVE_AFTER_ACCESS_LIBRARY,
+    command.environment = {std::string("LD_PRELOAD=") + EXPORT_FILE_FAULTS_LIBRARY,
                            "EXPORT_FAULT_REMOVE=" + kExport,
                            asanOptionsWith("verify_asan_link_order=0")};
     expectNothingSentAndCleanedUp(run(command));
     EXPECT_EQ(logMessages(), (std::vector<std::string>{kOpenFailed, kDownloadFailed}));
+}
+
+// The export is still being written, or cut, while it is sent: exactly the
+// length stated in the header line is sent of a file that grows, and a file
+// that shrinks below it ends the copy as a failed download (the client sees a
+// body short of the stated length).
+TEST_F(ExportFault, ExactlyTheStatedLengthIsSentOfAFileThatChangesDuringTheCopy) {
+    struct Case {
+        const char* what;
+        std::size_t newSize;
+        std::size_t sent;
+        bool failed;
+    };
+    constexpr std::size_t kSize = 1 << 20;
+    const Case cases[] = {
+        {"grows", kSize + 100000, kSize, false},
+        {"shrinks", 300000, 300000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        std::string content = publishExport(kSize);
+        Command command;
+        command.program = EXPORT_CGI_DYNAMIC;
+        command.environment = {std::string("LD_PRELOAD=") + EXPORT_FILE_FAULTS_LIBRARY,
+                               "EXPORT_FAULT_RESIZE=" + std::to_string(c.newSize) + ":" + kExport,
+                               asanOptionsWith("verify_asan_link_order=0")};
+        ProcessResult result = run(command);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_TRUE(result.output ==
+                    responseHeaders("report.bin", kSize) + content.substr(0, c.sent))
+            << "sent " << result.output.size() << " bytes";
+        expectCleanedUp();
+        EXPECT_EQ(logMessages(), c.failed ? std::vector<std::string>{kDownloadFailed}
+                                          : std::vector<std::string>{});
+    }
 }
 
 // Mounts a small file system over a path for one test, in this test

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "ChildProcess.h"
@@ -14,14 +16,14 @@
 
 namespace {
 
-// Runs clearDeviceFlag in a child while this process holds the segment's
-// lock: true when the child finished without waiting for the lock.
-bool clearsWithoutLocking(unsigned char device) {
+// Runs clear in a child while this process holds the segment's lock: true
+// when the child finished without waiting for the lock.
+bool clearsWithoutLocking(const std::function<void()>& clear) {
     Semaphore holder;
     holder.SemaphoreInit(kDeviceSemaphoreKey);
     holder.lock();
-    testsupport::ChildProcess child([device](testsupport::ChildProcess& self) {
-        clearDeviceFlag(device);
+    testsupport::ChildProcess child([&clear](testsupport::ChildProcess& self) {
+        clear();
         self.ready();
         return 0;
     });
@@ -31,59 +33,61 @@ bool clearsWithoutLocking(unsigned char device) {
     return finished;
 }
 
-class DeviceSegment : public testsupport::DeviceTest {
-protected:
-    void SetUp() override {
-        DeviceTest::SetUp();
-        deviceSemaphore = &lock;
-        lock.SemaphoreInit(kDeviceSemaphoreKey);
-    }
-    void TearDown() override { deviceSemaphore = nullptr; }
-    Semaphore lock;
-};
+using DeviceSegmentTest = testsupport::DeviceTest;
 
-TEST_F(DeviceSegment, CreatedZeroFilledForEverybody) {
-    int id = openDeviceSegment();
-    ASSERT_GE(id, 0);
-    EXPECT_EQ(deviceSegmentId, id);
+TEST_F(DeviceSegmentTest, CreatedZeroFilledForEverybodyWithItsLock) {
+    DeviceSegment segment;
+    ASSERT_GE(segment.id(), 0);
     struct shmid_ds info;
-    ASSERT_EQ(shmctl(id, IPC_STAT, &info), 0);
+    ASSERT_EQ(shmctl(segment.id(), IPC_STAT, &info), 0);
     EXPECT_EQ(info.shm_segsz, kDeviceSegmentSize);
     EXPECT_EQ(info.shm_perm.mode & 0777, 0666u);
     EXPECT_EQ(testsupport::deviceSegmentBytes(), std::string(kDeviceSegmentSize, '\0'));
+    EXPECT_EQ(testsupport::semaphoreState(kDeviceSemaphoreKey), testsupport::kFreeDeviceLock);
 }
 
-TEST_F(DeviceSegment, ExistingSegmentOpensUnchanged) {
+TEST_F(DeviceSegmentTest, ExistingSegmentOpensUnchanged) {
     int id = shmget(kDeviceSegmentKey, kDeviceSegmentSize, IPC_CREAT | 0640);
     ASSERT_TRUE(testsupport::setDeviceSegment(std::string(kDeviceSegmentSize, 'x')));
-    EXPECT_EQ(openDeviceSegment(), id);
+    EXPECT_EQ(DeviceSegment().id(), id);
     struct shmid_ds info;
     ASSERT_EQ(shmctl(id, IPC_STAT, &info), 0);
     EXPECT_EQ(info.shm_perm.mode & 0777, 0640u);
     EXPECT_EQ(testsupport::deviceSegmentBytes(), std::string(kDeviceSegmentSize, 'x'));
 }
 
-TEST_F(DeviceSegment, ClearsOnlyTheDevicesFlagByte) {
-    ASSERT_GE(openDeviceSegment(), 0);
+TEST_F(DeviceSegmentTest, ClearsOnlyTheDevicesFlagByte) {
+    DeviceSegment segment;
+    ASSERT_GE(segment.id(), 0);
     for (unsigned device : {0u, 12u, 34u}) {
         SCOPED_TRACE(device);
         ASSERT_TRUE(testsupport::setDeviceSegment(std::string(kDeviceSegmentSize, '\xFF')));
-        clearDeviceFlag(static_cast<unsigned char>(device));
+        segment.clearFlag(static_cast<unsigned char>(device));
         std::string expected(kDeviceSegmentSize, '\xFF');
         expected[kDeviceFlagOffset + device] = '\0';
         EXPECT_EQ(testsupport::deviceSegmentBytes(), expected);
         EXPECT_EQ(testsupport::semaphoreState(kDeviceSemaphoreKey).value, 1);
     }
-    clearDeviceFlag(12);  // already clear: stays clear
+    segment.clearFlag(12);  // already clear: stays clear
     EXPECT_EQ(testsupport::deviceSegmentBytes()[kDeviceFlagOffset + 12], '\0');
 }
 
-TEST_F(DeviceSegment, DeviceBeyondSegmentIsLoggedAndNothingWritten) {
-    ASSERT_GE(openDeviceSegment(), 0);
+// The contract's function opens the segment and its lock for the call.
+TEST_F(DeviceSegmentTest, ClearDeviceFlagOpensTheSegmentItself) {
     ASSERT_TRUE(testsupport::setDeviceSegment(std::string(kDeviceSegmentSize, '\xFF')));
-    for (unsigned device : {35u, 255u}) {
-        EXPECT_TRUE(clearsWithoutLocking(static_cast<unsigned char>(device)));
-    }
+    clearDeviceFlag(7);
+    std::string expected(kDeviceSegmentSize, '\xFF');
+    expected[kDeviceFlagOffset + 7] = '\0';
+    EXPECT_EQ(testsupport::deviceSegmentBytes(), expected);
+    EXPECT_EQ(testsupport::semaphoreState(kDeviceSemaphoreKey), testsupport::kFreeDeviceLock);
+}
+
+TEST_F(DeviceSegmentTest, DeviceBeyondSegmentIsLoggedAndNothingWritten) {
+    DeviceSegment segment;
+    ASSERT_GE(segment.id(), 0);
+    ASSERT_TRUE(testsupport::setDeviceSegment(std::string(kDeviceSegmentSize, '\xFF')));
+    EXPECT_TRUE(clearsWithoutLocking([&segment] { segment.clearFlag(35); }));
+    EXPECT_TRUE(clearsWithoutLocking([] { clearDeviceFlag(255); }));
     EXPECT_EQ(testsupport::deviceSegmentBytes(), std::string(kDeviceSegmentSize, '\xFF'));
     EXPECT_EQ(
         testsupport::logMessages(),
@@ -91,15 +95,47 @@ TEST_F(DeviceSegment, DeviceBeyondSegmentIsLoggedAndNothingWritten) {
                                   "@Ombrix::clearDeviceFlag() device[255] is out of range!"}));
 }
 
-TEST_F(DeviceSegment, SmallerExistingSegmentCannotBeOpened) {
+// An existing segment smaller than 362 bytes cannot be opened: the object
+// has no segment and takes no lock.
+TEST_F(DeviceSegmentTest, WithoutSegmentNoLockIsTaken) {
     ASSERT_GE(shmget(kDeviceSegmentKey, 100, IPC_CREAT | 0666), 0);
-    EXPECT_EQ(openDeviceSegment(), -1);
-    EXPECT_EQ(deviceSegmentId, -1);
+    DeviceSegment segment;
+    EXPECT_EQ(segment.id(), -1);
+    EXPECT_TRUE(clearsWithoutLocking([&segment] { segment.clearFlag(3); }));
+    unsigned char value = 0;
+    EXPECT_EQ(segment.readFlag(3, value), DeviceSegment::FlagAccess::noSegment);
 }
 
-TEST_F(DeviceSegment, WithoutSegmentNoLockIsTaken) {
-    deviceSegmentId = -1;
-    EXPECT_TRUE(clearsWithoutLocking(3));
+// Reading and setting, as device-flag does: strictly under the lock, and
+// an existing-only opening creates nothing.
+TEST_F(DeviceSegmentTest, ReadsAndSetsUnderTheLockOnly) {
+    {
+        DeviceSegment reader(DeviceSegment::Opening::existingOnly);
+        EXPECT_EQ(reader.id(), -1);
+    }
+    EXPECT_EQ(testsupport::deviceSegmentBytes(), "");
+    EXPECT_FALSE(testsupport::semaphoreState(kDeviceSemaphoreKey).exists);
+
+    DeviceSegment writer;
+    EXPECT_EQ(writer.setFlag(34, 0xA5), DeviceSegment::FlagAccess::done);
+    EXPECT_EQ(writer.setFlag(35, 1), DeviceSegment::FlagAccess::outOfRange);
+    DeviceSegment reader(DeviceSegment::Opening::existingOnly);
+    unsigned char value = 0;
+    EXPECT_EQ(reader.readFlag(34, value), DeviceSegment::FlagAccess::done);
+    EXPECT_EQ(value, 0xA5);
+
+    // Held by another process: a lock that cannot be had is an error here.
+    writer.lock().lock();
+    testsupport::ChildProcess child([](testsupport::ChildProcess&) {
+        DeviceSegment segment(DeviceSegment::Opening::existingOnly);
+        // SIGALRM interrupts the wait; semop is retried on EINTR, so the
+        // child is killed by the alarm when it waits for the lock.
+        alarm(1);
+        unsigned char flag = 0;
+        return segment.readFlag(34, flag) == DeviceSegment::FlagAccess::done ? 0 : 1;
+    });
+    EXPECT_EQ(child.wait(), 128 + SIGALRM);
+    writer.lock().unlock();
 }
 
 }  // namespace

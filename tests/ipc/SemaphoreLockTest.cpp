@@ -68,21 +68,18 @@ TEST_F(SemaphoreLockTest, FailedLockIsNotGivenBack) {
 // The request's steps go on without a lock they cannot have, and leave both
 // locks as they found them.
 TEST_F(SemaphoreLockTest, RequestStepsGiveBackNoLockTheyDidNotTake) {
-    Semaphore deviceLock;
-    deviceLock.SemaphoreInit(kDeviceSemaphoreKey);
-    deviceSemaphore = &deviceLock;
-    ASSERT_GE(openDeviceSegment(), 0);
+    DeviceSegment deviceSegment;
+    ASSERT_GE(deviceSegment.id(), 0);
     testsupport::writeFile(kSystemInfoPath,
                            "<sysInfo><outputDescFile>/home/report.dat</outputDescFile></sysInfo>");
 
     refuseLocks = true;
-    clearDeviceFlag(3);
+    deviceSegment.clearFlag(3);
     std::string path;
     EXPECT_EQ(getOutputDescFileName(path), 1);
     EXPECT_EQ(path, "/home/report.dat");
     EXPECT_EQ(setOutputDescFileName(""), 1);
     refuseLocks = false;
-    deviceSemaphore = nullptr;
 
     EXPECT_EQ(semaphoreState(kDeviceSemaphoreKey).value, 1);
     EXPECT_EQ(semaphoreState(kSystemInfoSemaphoreKey).value, 1);

@@ -74,15 +74,8 @@ TiXmlDocument firstSettingsDocument() {
 
 // TinyXML's printed form, as the writer saves it.
 std::string printed(const TiXmlDocument& document) {
-    char* data = nullptr;
-    std::size_t size = 0;
-    FILE* stream = open_memstream(&data, &size);
-    if (stream == nullptr) return "";
-    document.SaveFile(stream);
-    std::fclose(stream);
-    std::string text(data, size);
-    std::free(data);
-    return text;
+    std::string text;
+    return printXmlDocument(document, text) ? text : "";
 }
 
 }  // namespace

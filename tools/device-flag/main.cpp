@@ -1,18 +1,13 @@
 // device-flag DEVICE [VALUE]: prints the flag byte of a device in the shared
 // device segment; with VALUE it sets the byte first. The byte is read and
 // written under the segment's semaphore, as the device's processes do.
-#include <sys/ipc.h>
-#include <sys/shm.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "DeviceConstants.h"
-#include "ipc/SegmentAttachment.h"
-#include "ipc/Semaphore.h"
-#include "ipc/SemaphoreLock.h"
+#include "ipc/DeviceSegment.h"
 
 namespace {
 
@@ -47,37 +42,29 @@ int main(int argc, char** argv) {
         return usage();
     }
 
-    int segmentId =
-        shmget(kDeviceSegmentKey, kDeviceSegmentSize, setting ? IPC_CREAT | kDeviceSegmentMode : 0);
-    if (segmentId == -1) {
-        std::fprintf(stderr, "device-flag: no shared device segment: %s\n", std::strerror(errno));
-        return 1;
-    }
     // Reading never creates the lock: a semaphore created by whoever runs
     // this would belong to that user (mode 0600) and shut the device's
     // processes out of the segment for good. Without any semaphore nobody
     // holds the lock, and the byte is read as it is.
-    Semaphore deviceLock;
-    bool noLockYet = false;
-    if (setting) {
-        deviceLock.SemaphoreInit(kDeviceSemaphoreKey);
-    } else if (deviceLock.openExisting(kDeviceSemaphoreKey) == -1) {
-        noLockYet = errno == ENOENT;
+    DeviceSegment segment(setting ? DeviceSegment::Opening::createMissing
+                                  : DeviceSegment::Opening::existingOnly);
+    if (segment.id() == -1) {
+        std::fprintf(stderr, "device-flag: no shared device segment: %s\n", std::strerror(errno));
+        return 1;
     }
-    SemaphoreLock lock(noLockYet ? nullptr : &deviceLock);
-    if (!noLockYet && !lock.held()) {
+    unsigned char flag = static_cast<unsigned char>(value);
+    DeviceSegment::FlagAccess access =
+        setting ? segment.setFlag(device, flag) : segment.readFlag(device, flag);
+    if (access == DeviceSegment::FlagAccess::noLock) {
         std::fprintf(stderr,
                      "device-flag: cannot take the lock of the device segment (semaphore "
                      "0x40004C); run as the user of the device's processes\n");
         return 1;
     }
-    SegmentAttachment segment(segmentId);
-    if (!segment.attached()) {
+    if (access != DeviceSegment::FlagAccess::done) {
         std::fprintf(stderr, "device-flag: cannot attach the segment: %s\n", std::strerror(errno));
         return 1;
     }
-    unsigned char& flag = segment.bytes()[kDeviceFlagOffset + device];
-    if (setting) flag = static_cast<unsigned char>(value);
     std::printf("%u\n", static_cast<unsigned>(flag));
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "log/OmtChannel.h"
+#include "omt/OmtChannel.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>

@@ -2,6 +2,7 @@
 // one UDP socket bound to port 15001 on the device's OMT address, sending to
 // port 15000 on the OMT. The two addresses are build settings
 // (OMT_LOCAL_ADDRESS, OMT_PEER_ADDRESS).
+// getInstance and sendData are the device's contract with its other programs: keep them.
 #pragma once
 
 #include <netinet/in.h>

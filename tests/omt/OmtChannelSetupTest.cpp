@@ -13,7 +13,7 @@
 #include "DeviceConstants.h"
 #include "PrivateLoopback.h"
 #include "Process.h"
-#include "log/OmtChannel.h"
+#include "omt/OmtChannel.h"
 
 using namespace testsupport;
 

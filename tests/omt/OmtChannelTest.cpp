@@ -8,7 +8,7 @@
 #include "DeviceConstants.h"
 #include "DeviceSandbox.h"
 #include "PrivateLoopback.h"
-#include "log/OmtChannel.h"
+#include "omt/OmtChannel.h"
 
 using namespace testsupport;
 
