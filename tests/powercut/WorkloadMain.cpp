@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ConsoleMessages.h"
 #include "PowercutPrograms.h"
 #include "ProgramStart.h"
 #include "Workload.h"
@@ -12,7 +13,7 @@ namespace {
 
 void announce() {
     // The host cuts the power at a random moment after this line.
-    std::printf("POWERCUT WORKLOAD RUNNING\n");
+    std::printf("%s\n", powercut::kWorkloadRunningMessage);
     std::fflush(stdout);
 }
 
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
     unsigned seconds = powercut::numberArgument(argv[3]);
     std::string why;
     if (powercut::runWorkload(programs, argv[1], seed, seconds, announce, why) != 1) {
-        std::printf("POWERCUT WORKLOAD FAILED %s\n", why.c_str());
+        std::printf("%s %s\n", powercut::kWorkloadFailedMessage, why.c_str());
         return 1;
     }
     return 0;
