@@ -1,10 +1,11 @@
 // The lines the in-guest programs print on the VM's console for the host's
-// driver. The driver (powercut.py) reads them from this file: they are
+// driver. The drivers (messages.py, guest.sh) read them from this file: they are
 // spelled here only.
 #pragma once
 
 namespace powercut {
 
+inline constexpr char kMountedMessage[] = "POWERCUT MOUNTED";
 inline constexpr char kWorkloadRunningMessage[] = "POWERCUT WORKLOAD RUNNING";
 inline constexpr char kWorkloadFailedMessage[] = "POWERCUT WORKLOAD FAILED";
 inline constexpr char kFaultMessage[] = "POWERCUT FAULT";

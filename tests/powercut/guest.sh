@@ -10,7 +10,7 @@
 #   powercut.check=PROGRAM     the checker, run first (optional)
 #   powercut.workload=PROGRAM  the workload, run next (optional)
 #   powercut.seed=N powercut.seconds=N  the workload's
-# Console lines: those of ConsoleMessages.h, and "POWERCUT MOUNTED".
+# Console lines: those of ConsoleMessages.h.
 fs=ext4 mount_options= flash= journal= journal_sectors= check= workload= seed=0 seconds=120
 for word in $(cat /proc/cmdline); do
     case $word in
@@ -26,7 +26,10 @@ for word in $(cat /proc/cmdline); do
     esac
 done
 
-fail() { echo "POWERCUT FAULT $*"; echo "POWERCUT CHECK FAIL"; exit 1; }
+# The console lines, as ConsoleMessages.h spells them (the checkout is
+# mounted at its own path).
+message() { sed -n "s/.*k$1Message\[\] = \"\(.*\)\";/\1/p" "$(dirname "$0")/ConsoleMessages.h"; }
+fail() { echo "$(message Fault) $*"; echo "$(message CheckFail)"; exit 1; }
 
 # BAR 2 of the ivshmem device (1af4:1110) as MTD device 0 through phram.
 map_flash() { # SIZE ERASE
@@ -51,7 +54,7 @@ else
     ubiattach -m 0 /dev/ubi_ctrl >/dev/null || fail "UBI does not attach to the flash"
     mount -t ubifs ubi0:home /home || fail "/home (UBIFS on ubi0:home) does not mount"
 fi
-echo "POWERCUT MOUNTED"
+message Mounted
 [ -z "$check" ] || "$check" "$journal"
 [ -z "$workload" ] || "$workload" "$journal" "$seed" "$seconds"
 umount /home
