@@ -8,6 +8,7 @@ namespace powercut {
 inline constexpr char kMountedMessage[] = "POWERCUT MOUNTED";
 inline constexpr char kWorkloadRunningMessage[] = "POWERCUT WORKLOAD RUNNING";
 inline constexpr char kWorkloadFailedMessage[] = "POWERCUT WORKLOAD FAILED";
+inline constexpr char kPhaseReachedMessage[] = "POWERCUT PHASE REACHED";
 inline constexpr char kFaultMessage[] = "POWERCUT FAULT";
 inline constexpr char kJournalMessage[] = "POWERCUT JOURNAL";
 inline constexpr char kCheckPassMessage[] = "POWERCUT CHECK PASS";

@@ -1,5 +1,11 @@
 #include "SavePhases.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "ConsoleMessages.h"
+
 namespace powercut {
 
 namespace {
@@ -9,6 +15,8 @@ namespace {
 RoundJournal* markedJournal = nullptr;
 Writer markedWriter = Writer::editor;
 Progress markedChange;
+std::string stopPhase;
+unsigned stopFrom = 0;
 
 }  // namespace
 
@@ -18,10 +26,22 @@ void markSavePhasesOf(RoundJournal& journal, Writer writer, const Progress& chan
     markedChange = change;
 }
 
-void savePhase(const char* phase) {
-    if (markedJournal == nullptr) return;
+int savePhase(const char* phase) {
+    if (markedJournal == nullptr) return 1;
     markedChange.phase = phase;
-    markedJournal->record(markedWriter, markedChange);
+    if (markedJournal->record(markedWriter, markedChange) != 1) return -1;
+    if (markedChange.begun >= stopFrom && stopPhase == phase) {
+        std::printf("%s %s %u\n", kPhaseReachedMessage, phase, markedChange.begun);
+        std::fflush(stdout);
+        // The other activities go on meanwhile, as on the device.
+        sleep(30);
+    }
+    return 1;
+}
+
+void stopAtPhase(const std::string& phase, unsigned first) {
+    stopPhase = phase;
+    stopFrom = first;
 }
 
 }  // namespace powercut

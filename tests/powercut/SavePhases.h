@@ -6,6 +6,8 @@
 // "returned" are marked.
 #pragma once
 
+#include <string>
+
 #include "RoundJournal.h"
 
 namespace powercut {
@@ -13,7 +15,12 @@ namespace powercut {
 // From now on, in this process, the phases are those of change number of
 // the writer, recorded in journal (which must outlive the marking).
 void markSavePhasesOf(RoundJournal& journal, Writer writer, const Progress& change);
-// Records phase for the change being marked, if any.
-void savePhase(const char* phase);
+// Records phase for the change being marked, if any (1, or -1 when the
+// journal cannot be written). When it is the phase to stop at, says so on
+// the console and waits there for the power cut.
+int savePhase(const char* phase);
+// The phase to stop at, from change number first on (none when phase is
+// empty).
+void stopAtPhase(const std::string& phase, unsigned first);
 
 }  // namespace powercut

@@ -125,12 +125,13 @@ void record(RoundJournal& journal, Writer writer, const Progress& progress) {
 [[noreturn]] void edit(const std::string& journalPath) {
     RoundJournal journal(journalPath);
     for (unsigned number = 1;; ++number) {
-        record(journal, Writer::editor, begun(number));
         markSavePhasesOf(journal, Writer::editor, begun(number));
+        if (savePhase("begun") != 1) activityFailed("cannot write the round journal");
         if (applySettingsChange(kSettingsPath, number) != 1) {
             activityFailed("settings change " + std::to_string(number) + " failed");
         }
-        record(journal, Writer::editor, returned(number));
+        markSavePhasesOf(journal, Writer::editor, returned(number));
+        if (savePhase("returned") != 1) activityFailed("cannot write the round journal");
     }
 }
 

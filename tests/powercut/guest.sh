@@ -9,9 +9,13 @@
 #   powercut.journal_sectors=N the journal disk's size, checked (optional)
 #   powercut.check=PROGRAM     the checker, run first (optional)
 #   powercut.workload=PROGRAM  the workload, run next (optional)
-#   powercut.seed=N powercut.seconds=N  the workload's
+#   powercut.seed=N powercut.seconds=N powercut.phase=PHASE  the workload's
+#                              (phase: where its editor stops for the cut)
+#   powercut.probe=PROGRAM     the disk model's probe, run on /dev/vda instead
+#   powercut.flash_probe=TEXT  the flash model's probe: TEXT written to the
+#                              flash (powercut.flash gives it), instead
 # Console lines: those of ConsoleMessages.h.
-fs=ext4 mount_options= flash= journal= journal_sectors= check= workload= seed=0 seconds=120
+fs=ext4 mount_options= flash= journal= journal_sectors= check= workload= seed=0 seconds=120 phase= probe= flash_probe=
 for word in $(cat /proc/cmdline); do
     case $word in
     powercut.fs=*) fs=${word#*=} ;;
@@ -23,6 +27,9 @@ for word in $(cat /proc/cmdline); do
     powercut.workload=*) workload=${word#*=} ;;
     powercut.seed=*) seed=${word#*=} ;;
     powercut.seconds=*) seconds=${word#*=} ;;
+    powercut.phase=*) phase=${word#*=} ;;
+    powercut.probe=*) probe=${word#*=} ;;
+    powercut.flash_probe=*) flash_probe=${word#*=} ;;
     esac
 done
 
@@ -42,6 +49,19 @@ map_flash() { # SIZE ERASE
     return 1
 }
 
+# The probes of the model (rounds.bash): a disk write flushed and one not,
+# or a flash write, then the cut.
+if [ -n "$probe" ]; then
+    exec "$probe" /dev/vda
+fi
+if [ -n "$flash_probe" ]; then
+    map_flash ${flash%,*} ${flash#*,} && [ "$(cat /sys/class/mtd/mtd0/name)" = flash ] ||
+        fail "the flash is not there"
+    printf '%s' "$flash_probe" | dd of=/dev/mtd0 bs=64k seek=1 conv=notrunc 2>/dev/null &&
+        message ProbeWritten
+    exec sleep 600
+fi
+
 if [ -n "$journal_sectors" ]; then
     disk=${journal#/dev/}
     [ "$(cat /sys/block/${disk%@*}/size)" = "$journal_sectors" ] || fail "the journal disk is not $journal"
@@ -56,5 +76,11 @@ else
 fi
 message Mounted
 [ -z "$check" ] || "$check" "$journal"
-[ -z "$workload" ] || "$workload" "$journal" "$seed" "$seconds"
-umount /home
+[ -z "$workload" ] || "$workload" "$journal" "$seed" "$seconds" $phase
+# A device program that the workload's end cut short of its activity's wait
+# may still hold /home for a moment.
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+    umount /home 2>/dev/null && exit 0
+    sleep 0.5
+done
+fail "/home stays busy after the workload"

@@ -3,6 +3,7 @@
 
 import os
 import re
+import shlex
 
 _HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ConsoleMessages.h")
 
@@ -31,4 +32,4 @@ def kernel_fault(line):
 if __name__ == "__main__":
     # For the shell drivers: NAME=TEXT a line.
     for name, text in sorted(_read().items()):
-        print(f"{name}={text}")
+        print(f"{name}={shlex.quote(text)}")

@@ -24,14 +24,20 @@ cmake --build build/native -j2 --target powercut-state-check >/dev/null
 workload_build=build/ppc
 if [[ -n $mutant ]]; then
     [[ -f $mutant ]] || { echo "programs.bash: no patch $mutant" >&2; exit 3; }
-    name=$(basename "$mutant" .patch)
-    copy=build/powercut/mutant-$name
+    # One scratch copy and build for every mutant: a change of mutant builds
+    # again only what the two patches touch.
+    copy=build/powercut/mutant
+    mkdir -p "$copy/src"
     # The checkout as it is in the working tree, untracked files included;
     # tar keeps the times, so an unchanged file is not built again.
-    rm -rf "$copy/src"
-    mkdir -p "$copy/src"
     git ls-files -z -co --exclude-standard | tar --null -T - -cf - | tar -xf - -C "$copy/src"
     patch -s -p1 -d "$copy/src" <"$mutant" || { echo "programs.bash: $mutant does not apply" >&2; exit 3; }
+    # The files of this patch and of the last one are newer than their
+    # objects, whatever their times in the checkout.
+    touch "$copy/applied.patch"
+    sed -n 's|^+++ b/\([^[:space:]]*\).*|\1|p' "$mutant" "$copy/applied.patch" | sort -u |
+        while read -r file; do [[ ! -e $copy/src/$file ]] || touch "$copy/src/$file"; done
+    cp "$mutant" "$copy/applied.patch"
     cmake -S "$copy/src" -B "$copy/ppc" --preset ppc \
         -DCMAKE_FIND_ROOT_PATH="$repository/build/ppc-deps/ppc-sysroot" >/dev/null
     cmake --build "$copy/ppc" -j2 --target powercut-workload >/dev/null

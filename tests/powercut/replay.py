@@ -15,7 +15,7 @@ states a power cut may leave on a disk with a volatile write cache: the disk
 at a flush (everything written before it, nothing after), and the disk at a
 flush plus a random subset of the writes made after it and before the
 moment of the cut (a cache may have written out any of them), the last of
-them possibly torn (only its first sectors written). The writes are kept in
+them possibly torn (only its first blocks written). The writes are kept in
 the order they were made: a cache holds the newest data of a sector, and the
 order of writes to different sectors does not change the state. The moments
 are chosen per phase: at each flush, and just after the editor's save enters
@@ -55,6 +55,10 @@ FS_MIB = 32
 JOURNAL_OFFSET = FS_MIB << 20
 JOURNAL_SLOTS = 4  # publisher, editor, two browsers (RoundJournal.h)
 SLOT = 512
+# A write is torn at a file system block's boundary: the device writes a
+# 4 KiB block whole. (Torn inside one, ext4's own superblock, 1 KiB across
+# two sectors, can lose its checksum: no fault of the save.)
+TEAR_UNIT = 4096
 HOME_FILES = ["curr_sys_info.xml", "device_settings.xml", "debugLog.txt"]
 
 LOG_MAGIC = 0x6A736677736872
@@ -158,8 +162,8 @@ def choose_states(entries, phase_marks, count, rng):
                   if not e.flush and e.length and e.offset >= JOURNAL_OFFSET), None)
     if start is None:
         raise HarnessError("the write log holds no record of the round journal")
-    flushes = [i for i, e in enumerate(entries) if e.flush and i > start]
-    if not flushes:
+    flushes = [i for i, e in enumerate(entries) if e.flush]
+    if not any(i > start for i in flushes):
         raise HarnessError("the write log holds no flush after the workload started")
     disk_writes = [i for i, e in enumerate(entries)
                    if not e.flush and e.length and e.offset < JOURNAL_OFFSET]
@@ -178,9 +182,9 @@ def choose_states(entries, phase_marks, count, rng):
         if kind == "flush":
             return State(prefix, [], 0, moment, phase, "at flush")
         kept = sorted(rng.sample(since, rng.randint(1, len(since))))
-        if kind == "torn" and entries[kept[-1]].length > 512:
-            sectors = entries[kept[-1]].length // 512
-            return State(prefix, kept, 512 * rng.randint(1, sectors - 1), moment, phase, "torn")
+        if kind == "torn" and entries[kept[-1]].length > TEAR_UNIT:
+            units = entries[kept[-1]].length // TEAR_UNIT
+            return State(prefix, kept, TEAR_UNIT * rng.randint(1, units - 1), moment, phase, "torn")
         return State(prefix, kept, 0, moment, phase, "subset")
 
     editor_phase = {}
@@ -192,7 +196,7 @@ def choose_states(entries, phase_marks, count, rng):
     states = []
     # The disk at every flush, while the budget allows; the cut's moment is
     # just before the next flush.
-    picks = flushes
+    picks = [i for i in flushes if i > start]
     at_flushes = max(1, count // 4)
     if len(picks) > at_flushes:
         picks = sorted(rng.sample(picks, at_flushes))
@@ -200,7 +204,7 @@ def choose_states(entries, phase_marks, count, rng):
         after = bisect.bisect_right(flushes, flush)
         moment = flushes[after] - 1 if after < len(flushes) else len(entries) - 1
         states.append(State(flush + 1, [], 0, moment, editor_phase[moment], "at flush"))
-    by_phase = {p: [i for i, name in phase_marks if name == p] for p in PHASES}
+    by_phase = {p: [i for i, name in phase_marks if name == p and i >= start] for p in PHASES}
     present = [p for p in PHASES if by_phase[p]]
     if not present:
         raise HarnessError("the recording shows no phase of a save (did the workload run?)")
@@ -313,9 +317,13 @@ def record(work, programs, mount, seed, seconds):
     faults = [line for line in console.stdout.splitlines()
               if line.startswith(messages.WORKLOAD_FAILED) or line.startswith(messages.FAULT)
               or messages.kernel_fault(line)]
-    if console.returncode != 0 or messages.WORKLOAD_RUNNING not in console.stdout or faults:
-        raise HarnessError("the recorded workload did not run cleanly "
-                           f"({(faults or ['no start'])[0]}; console: {work}/record.console)")
+    if messages.WORKLOAD_RUNNING not in console.stdout:
+        faults.append("the workload did not start")
+    if console.returncode != 0 and not faults:
+        faults.append(f"the guest script ended with status {console.returncode}")
+    if faults:
+        raise HarnessError(f"the recorded workload did not run cleanly ({faults[0]}; "
+                           f"console: {work}/record.console)")
     # Every entry applied to the base must give the disk as qemu left it.
     mapped, entries, _ = read_log(log)
     replayed = os.path.join(work, "replayed.img")
