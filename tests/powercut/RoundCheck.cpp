@@ -45,9 +45,12 @@ std::string under(const std::string& root, const std::string& path) {
     return root + path.substr(sizeof kHome - 1);
 }
 
-// name is the file's path on the device, for the report.
+// name is the file's path on the device, for the report; older are states
+// the file held before the last save that returned: a file found in one of
+// them lost that save.
 void checkXmlFile(const std::string& name, const std::string& path,
-                  const std::vector<State>& allowed, std::vector<std::string>& faults) {
+                  const std::vector<State>& allowed, const std::vector<State>& older,
+                  std::vector<std::string>& faults) {
     std::string content;
     if (!readWholeFile(path, content)) {
         faults.push_back(name + " cannot be read");
@@ -57,6 +60,13 @@ void checkXmlFile(const std::string& name, const std::string& path,
     if (xml.openXml(path) != 1) faults.push_back(name + " does not load with XmlOperator");
     for (const State& state : allowed) {
         if (content == state.text) return;
+    }
+    for (const State& state : older) {
+        if (content == state.text) {
+            faults.push_back(name + " is " + state.name + ", older than " + allowed.front().name +
+                             " whose save returned: a save that returned is lost");
+            return;
+        }
     }
     faults.push_back(name + " " + describeMismatch(content, allowed));
 }
@@ -100,9 +110,23 @@ std::vector<State> systemInfoStates(const JournalState& journal) {
     return states;
 }
 
-std::vector<State> settingsStates(const Progress& editor, SettingsHistory& settings) {
+// The system information file's states before the last publication that
+// returned: older publications, and the reset state where no download may
+// have reset the file since.
+std::vector<State> olderSystemInfoStates(const JournalState& journal) {
     std::vector<State> states;
-    for (unsigned number = editor.finished; number <= editor.begun; ++number) {
+    if (!mayBeReset(journal)) states.push_back({"the reset state", systemInfoText("")});
+    for (unsigned number = 1; number < journal.publisher.finished; ++number) {
+        states.push_back(
+            {"publication " + std::to_string(number), systemInfoText(exportPath(number))});
+    }
+    return states;
+}
+
+// Changes first to last of the settings file.
+std::vector<State> settingsStates(unsigned first, unsigned last, SettingsHistory& settings) {
+    std::vector<State> states;
+    for (unsigned number = first; number <= last; ++number) {
         const std::string* text = settings.after(number);
         if (text == nullptr) return {};
         states.push_back({"change " + std::to_string(number), *text});
@@ -209,10 +233,13 @@ std::vector<std::string> checkFiles(const std::string& journalPath, const std::s
     }
     std::vector<std::string> faults;
     checkXmlFile(kSystemInfoPath, under(root, kSystemInfoPath), systemInfoStates(journal),
-                 faults);
-    std::vector<State> settingsAllowed = settingsStates(journal.editor, settings);
+                 olderSystemInfoStates(journal), faults);
+    const Progress& editor = journal.editor;
+    std::vector<State> settingsAllowed = settingsStates(editor.finished, editor.begun, settings);
     if (settingsAllowed.empty()) return {"the settings changes cannot be replayed"};
-    checkXmlFile(kSettingsPath, under(root, kSettingsPath), settingsAllowed, faults);
+    std::vector<State> settingsOlder;
+    if (editor.finished > 0) settingsOlder = settingsStates(0, editor.finished - 1, settings);
+    checkXmlFile(kSettingsPath, under(root, kSettingsPath), settingsAllowed, settingsOlder, faults);
 
     std::string log;
     if (readWholeFile(under(root, kDebugLogPath), log)) {

@@ -84,7 +84,7 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
          {5, 5},
          {0, 0},
          publishedAs(4),
-         "are not publication 5"},
+         "is publication 4, older than publication 5 whose save returned"},
         {"publication never begun",
          {5, 5},
          {0, 0},
@@ -118,7 +118,7 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
          {0, 0},
          {6, 6},
          [] { writeFile(powercut::kSettingsPath, settingsAfter(5)); },
-         "not change 6"},
+         "is change 5, older than change 6 whose save returned"},
         {"temporary file of an interrupted save",
          {0, 0},
          {0, 0},
@@ -187,8 +187,8 @@ TEST(PowercutCheck, ResetStateOnlyWhereADownloadMayHaveResetIt) {
         {"publication lost: the last download returned before it began",
          {5, 5},
          {9, 9, "returned", 4},
-         "are not publication 5"},
-        {"publication lost: no download at all", {2, 2}, {}, "are not publication 2"},
+         "is the reset state, older than publication 5"},
+        {"publication lost: no download at all", {2, 2}, {}, "is the reset state, older than"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

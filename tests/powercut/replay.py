@@ -180,7 +180,7 @@ def choose_states(entries, phase_marks, count, rng):
         if kind != "flush" and not since:
             kind = "flush"
         if kind == "flush":
-            return State(prefix, [], 0, moment, phase, "at flush")
+            return State(prefix, [], 0, moment, phase, "flush")
         kept = sorted(rng.sample(since, rng.randint(1, len(since))))
         if kind == "torn" and entries[kept[-1]].length > TEAR_UNIT:
             units = entries[kept[-1]].length // TEAR_UNIT
@@ -203,7 +203,7 @@ def choose_states(entries, phase_marks, count, rng):
     for flush in picks:
         after = bisect.bisect_right(flushes, flush)
         moment = flushes[after] - 1 if after < len(flushes) else len(entries) - 1
-        states.append(State(flush + 1, [], 0, moment, editor_phase[moment], "at flush"))
+        states.append(State(flush + 1, [], 0, moment, editor_phase[moment], "flush"))
     by_phase = {p: [i for i, name in phase_marks if name == p and i >= start] for p in PHASES}
     present = [p for p in PHASES if by_phase[p]]
     if not present:
