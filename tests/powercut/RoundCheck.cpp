@@ -208,8 +208,9 @@ SettingsHistory::~SettingsHistory() { unlink(path.c_str()); }
 const std::string* SettingsHistory::after(unsigned number) {
     while (!failed && texts.size() <= number) {
         std::string text;
-        int changed = texts.empty() ? writeFirstSettings(path)
-                                    : applySettingsChange(path, static_cast<unsigned>(texts.size()));
+        int changed = texts.empty()
+                          ? writeFirstSettings(path)
+                          : applySettingsChange(path, static_cast<unsigned>(texts.size()));
         failed = changed != 1 || !readWholeFile(path, text);
         if (!failed) texts.push_back(std::move(text));
     }

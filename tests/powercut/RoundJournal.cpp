@@ -85,8 +85,8 @@ int RoundJournal::record(Writer writer, const Progress& progress) {
 int RoundJournal::read(Writer writer, Progress& progress) {
     auto buffer = sectorBuffer();
     if (!buffer) return -1;
-    ssize_t got =
-        untilNotInterrupted([&] { return pread(fd, buffer.get(), kSlotSize, offset + slotOffset(writer)); });
+    ssize_t got = untilNotInterrupted(
+        [&] { return pread(fd, buffer.get(), kSlotSize, offset + slotOffset(writer)); });
     if (got != static_cast<ssize_t>(kSlotSize)) return -1;
     buffer.get()[kSlotSize - 1] = '\0';
     progress = Progress{};

@@ -22,8 +22,8 @@ inline constexpr const char* kSavePhases[] = {"begun",   "written",   "fsynced",
                                               "renamed", "dirsynced", "returned"};
 
 struct Progress {
-    unsigned begun = 0;     // change begun last
-    unsigned finished = 0;  // change that returned last
+    unsigned begun = 0;              // change begun last
+    unsigned finished = 0;           // change that returned last
     std::string phase = "returned";  // of the change begun last
     // A browser's last download that returned: the publication begun last
     // when it returned (its reset, if any, came before).

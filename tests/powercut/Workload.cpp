@@ -178,8 +178,8 @@ int runWorkload(const DevicePrograms& programs, const std::string& journalPath, 
         start([&] { publish(programs, journalPath, std::mt19937(publisherSeed)); }));
     for (Writer browser : {Writer::browser0, Writer::browser1}) {
         unsigned browserSeed = seeds();
-        activities.push_back(start(
-            [&] { download(programs, journalPath, browser, std::mt19937(browserSeed)); }));
+        activities.push_back(
+            start([&] { download(programs, journalPath, browser, std::mt19937(browserSeed)); }));
     }
     unsigned flagSeed = seeds();
     activities.push_back(start([&] { setFlags(programs, std::mt19937(flagSeed)); }));

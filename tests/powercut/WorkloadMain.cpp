@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
                                          kDeviceFlagProgram};
     unsigned seed = powercut::numberArgument(argv[2]);
     unsigned seconds = powercut::numberArgument(argv[3]);
-    if (argc == 5) powercut::stopAtPhase(argv[4], 1 + seed % 12);
+    if (argc == 5) powercut::stopAtPhase(argv[4], 1 + seed % 8);
     std::string why;
     if (powercut::runWorkload(programs, argv[1], seed, seconds, announce, why) != 1) {
         std::printf("%s %s\n", powercut::kWorkloadFailedMessage, why.c_str());

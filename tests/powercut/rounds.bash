@@ -275,8 +275,6 @@ on_round_line() {
     "$WORKLOAD_FAILED"*) faults+=("workload: ${line#"$WORKLOAD_FAILED "}") ;;
     "$PHASE_REACHED"*) cut_power ;;
     "$WORKLOAD_RUNNING")
-        # A phase that never comes (a save without it) falls back to the
-        # random moment.
         { sleep "$(printf '%d.%03d' $((cut_ms / 1000)) $((cut_ms % 1000)))"; cut_power; } &
         cutter_pid=$!
         ;;
@@ -315,6 +313,9 @@ for ((round = 0; round <= rounds; round++)); do
     # the time, so most cuts fall inside a save.
     cut_ms=$((100 + (RANDOM * 32768 + RANDOM) % 2400))
     target=${cut_targets[round % ${#cut_targets[@]}]}
+    # A phase that never comes (a mutant's save without it) falls back to a
+    # cut 10 s into the workload.
+    [[ $target == moment ]] || cut_ms=10000
     parameters=$(medium_parameters)
     ((round > 0)) && parameters+=" powercut.check=$checker"
     if ((round < rounds)); then
