@@ -352,6 +352,8 @@ def main():
                         help="workload seconds per recording")
     parser.add_argument("--states-per-recording", type=int, default=5000)
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--work", default="",
+                        help="folder for the recordings (default: one per run kind in build/powercut)")
     options = parser.parse_args()
     if options.fs != "ext4":
         say(f"replay is for ext4 (its write log is a block device's); {options.fs}: use the rounds")
@@ -376,8 +378,9 @@ def build_programs(mutant):
 def replay(options):
     programs = build_programs(options.mutant)
     name = "ext4" + (f"({options.mount})" if options.mount else "")
-    suffix = f"-{os.path.basename(options.mutant)[:-6]}" if options.mutant else ""
-    work = os.path.join(REPOSITORY, "build", "powercut", f"replay-ext4{suffix}")
+    suffix = (f"-{options.mount.replace('=', '_').replace(',', '_')}" if options.mount else "") + (
+        f"-{os.path.basename(options.mutant)[:-6]}" if options.mutant else "")
+    work = options.work or os.path.join(REPOSITORY, "build", "powercut", f"replay-ext4{suffix}")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     say(f"seed {options.seed}, {options.states} states on {name}"
