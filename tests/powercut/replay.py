@@ -462,7 +462,7 @@ def replay(options):
                         checked += settle(pending.pop(0), name, coverage, failures, work)
                 os.unlink(prefix_image)
                 elapsed = time.monotonic() - started
-                say(f"{checked} states checked in {elapsed:.0f} s: "
+                say(f"{checked} states checked ({len(failures)} failed) in {elapsed:.0f} s: "
                     f"{checked * 60 / max(elapsed, 1e-9):.0f} states per minute")
     finally:
         for own, _ in checkers.values():
