@@ -20,7 +20,8 @@ globals().update(_read())
 # The console shows the kernel's errors only (quiet). A file system or flash
 # that reports damage, an I/O error, a panic or an oops fails the round or
 # the recording, the first boot's included.
-KERNEL_FAULTS = re.compile(r"UBIFS error|ubi\d+ error:|EXT4-fs error|EXT4-fs \(\w+\): .*error|"
+# POSIX extended syntax: rounds.bash matches it with [[ =~ ]].
+KERNEL_FAULTS = re.compile(r"UBIFS error|ubi[0-9]+ error:|EXT4-fs error|EXT4-fs \([a-z0-9]+\): .*error|"
                            r"JBD2: .*error|I/O error|Kernel panic|Oops|BUG: |WARNING: CPU|"
                            r"Call Trace:|Unable to handle kernel")
 
