@@ -25,16 +25,6 @@ target_include_directories(devicecommon PUBLIC
   $<BUILD_INTERFACE:${DEVICECOMMON_GENERATED_DIR}>
   $<INSTALL_INTERFACE:${DEVICECOMMON_INCLUDE_SUBDIR}>)
 
-# A library built for scripts/powercut's control saves unsafely on purpose:
-# it must never reach a device or another program.
-if(XML_UNSAFE_SAVE)
-  install(CODE [[message(FATAL_ERROR "this build has XML_UNSAFE_SAVE (test only): not installable")]]
-          COMPONENT sdk)
-  install(CODE [[message(FATAL_ERROR "this build has XML_UNSAFE_SAVE (test only): not installable")]]
-          COMPONENT device)
-  return()
-endif()
-
 install(TARGETS devicecommon EXPORT DeviceCommonTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sdk)
 # Every header of the modules, wherever a module keeps it.

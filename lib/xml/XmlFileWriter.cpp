@@ -168,21 +168,8 @@ Outcome rewriteInPlace(const std::string& target, const std::string& text) {
     return Outcome::written;
 }
 
-#ifdef XML_UNSAFE_SAVE
-// Test-only (XML_UNSAFE_SAVE): the plain in-place rewrite without a temporary
-// file or fsync, so that the power-cut test can show that it catches an
-// unsafe save. Never built into the device's programs.
-Outcome writeUnsafely(const std::string& target, const std::string& text) {
-    FileDescriptor file(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    return file.valid() && writeAllAt(file.get(), text) ? Outcome::written : Outcome::failed;
-}
-#endif
-
 Outcome save(const std::string& path, const std::string& text) {
     if (path.empty()) return Outcome::failed;
-#ifdef XML_UNSAFE_SAVE
-    return writeUnsafely(path, text);
-#endif
     // Resolve links so that a symlinked file stays a symlink.
     char resolved[PATH_MAX];
     struct stat old;

@@ -1,12 +1,13 @@
-// powercut-check JOURNAL: run on the boot after a power cut; prints
-// "POWERCUT CHECK PASS", or "POWERCUT FAULT ..." lines and
-// "POWERCUT CHECK FAIL".
+// powercut-check JOURNAL: run on the boot after a power cut; prints where
+// the journal stands, then the faults found and the verdict (the lines of
+// ConsoleMessages.h).
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "ConsoleMessages.h"
 #include "ProgramStart.h"
 #include "RoundCheck.h"
 
@@ -15,14 +16,18 @@ int main(int argc, char** argv) {
         !powercut::mayTouchHome("powercut-check")) {
         return 2;
     }
+    std::printf("%s %s\n", powercut::kJournalMessage, powercut::journalProgress(argv[1]).c_str());
     char scratch[] = "/tmp/powercut-check.XXXXXX";
+    std::vector<std::string> faults;
     if (mkdtemp(scratch) == nullptr) {
-        std::printf("POWERCUT FAULT no scratch folder\nPOWERCUT CHECK FAIL\n");
-        return 1;
+        faults.push_back("no scratch folder");
+    } else {
+        faults = powercut::checkAfterCut(argv[1], scratch);
+        rmdir(scratch);
     }
-    std::vector<std::string> faults = powercut::checkAfterCut(argv[1], scratch);
-    rmdir(scratch);
-    for (const std::string& fault : faults) std::printf("POWERCUT FAULT %s\n", fault.c_str());
-    std::printf(faults.empty() ? "POWERCUT CHECK PASS\n" : "POWERCUT CHECK FAIL\n");
+    for (const std::string& fault : faults) {
+        std::printf("%s %s\n", powercut::kFaultMessage, fault.c_str());
+    }
+    std::printf("%s\n", faults.empty() ? powercut::kCheckPassMessage : powercut::kCheckFailMessage);
     return faults.empty() ? 0 : 1;
 }

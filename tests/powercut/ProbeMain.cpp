@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ConsoleMessages.h"
 #include "ProgramStart.h"
 
 namespace {
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
         std::perror("powercut-probe");
         return 1;
     }
-    std::printf("POWERCUT PROBE WRITTEN\n");
+    std::printf("%s\n", powercut::kProbeWrittenMessage);
     std::fflush(stdout);
     pause();
     return 0;

@@ -1,6 +1,7 @@
 #include "RoundCheck.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -37,23 +38,71 @@ std::string describeMismatch(const std::string& content, const std::vector<State
     return "holds " + std::to_string(content.size()) + " bytes that are not " + names;
 }
 
-void checkXmlFile(const std::string& path, const std::vector<State>& allowed,
+constexpr char kHome[] = "/home";
+
+// path (under /home) as found under root.
+std::string under(const std::string& root, const std::string& path) {
+    return root + path.substr(sizeof kHome - 1);
+}
+
+// name is the file's path on the device, for the report; older are states
+// the file held before the last save that returned: a file found in one of
+// them lost that save.
+void checkXmlFile(const std::string& name, const std::string& path,
+                  const std::vector<State>& allowed, const std::vector<State>& older,
                   std::vector<std::string>& faults) {
     std::string content;
     if (!readWholeFile(path, content)) {
-        faults.push_back(path + " cannot be read");
+        faults.push_back(name + " cannot be read");
         return;
     }
     XmlOperator xml;
-    if (xml.openXml(path) != 1) faults.push_back(path + " does not load with XmlOperator");
+    if (xml.openXml(path) != 1) faults.push_back(name + " does not load with XmlOperator");
     for (const State& state : allowed) {
         if (content == state.text) return;
     }
-    faults.push_back(path + " " + describeMismatch(content, allowed));
+    for (const State& state : older) {
+        if (content == state.text) {
+            faults.push_back(name + " is " + state.name + ", older than " + allowed.front().name +
+                             " whose save returned: a save that returned is lost");
+            return;
+        }
+    }
+    faults.push_back(name + " " + describeMismatch(content, allowed));
 }
 
-std::vector<State> systemInfoStates(const Progress& publisher) {
-    std::vector<State> states = {{"the reset state", systemInfoText("")}};
+struct JournalState {
+    Progress publisher;
+    Progress editor;
+    Progress browsers[kBrowserCount];
+};
+
+bool readJournal(const std::string& journalPath, JournalState& state) {
+    RoundJournal journal(journalPath);
+    return journal.isOpen() && journal.read(Writer::publisher, state.publisher) == 1 &&
+           journal.read(Writer::editor, state.editor) == 1 &&
+           journal.read(Writer::browser0, state.browsers[0]) == 1 &&
+           journal.read(Writer::browser1, state.browsers[1]) == 1;
+}
+
+// A download resets outputDescFile after the publication it found. The
+// reset state is allowed where no publication returned yet, or where a
+// download is in flight or returned after the last publication that
+// returned had begun: its reset may have come after that publication.
+bool mayBeReset(const JournalState& journal) {
+    if (journal.publisher.finished == 0) return true;
+    for (const Progress& browser : journal.browsers) {
+        if (browser.begun > browser.finished || browser.seen >= journal.publisher.finished) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<State> systemInfoStates(const JournalState& journal) {
+    std::vector<State> states;
+    if (mayBeReset(journal)) states.push_back({"the reset state", systemInfoText("")});
+    const Progress& publisher = journal.publisher;
     for (unsigned number = std::max(publisher.finished, 1u); number <= publisher.begun; ++number) {
         states.push_back(
             {"publication " + std::to_string(number), systemInfoText(exportPath(number))});
@@ -61,13 +110,32 @@ std::vector<State> systemInfoStates(const Progress& publisher) {
     return states;
 }
 
-std::vector<State> settingsStates(const Progress& editor, const std::string& scratch) {
-    std::vector<std::string> texts = settingsTexts(editor.begun, scratch);
+// The system information file's states before the last publication that
+// returned: older publications, and the reset state where no download may
+// have reset the file since.
+std::vector<State> olderSystemInfoStates(const JournalState& journal) {
     std::vector<State> states;
-    for (unsigned number = editor.finished; number < texts.size(); ++number) {
-        states.push_back({"change " + std::to_string(number), texts[number]});
+    if (!mayBeReset(journal)) states.push_back({"the reset state", systemInfoText("")});
+    for (unsigned number = 1; number < journal.publisher.finished; ++number) {
+        states.push_back(
+            {"publication " + std::to_string(number), systemInfoText(exportPath(number))});
     }
     return states;
+}
+
+// Changes first to last of the settings file.
+std::vector<State> settingsStates(unsigned first, unsigned last, SettingsHistory& settings) {
+    std::vector<State> states;
+    for (unsigned number = first; number <= last; ++number) {
+        const std::string* text = settings.after(number);
+        if (text == nullptr) return {};
+        states.push_back({"change " + std::to_string(number), *text});
+    }
+    return states;
+}
+
+std::string fraction(const Progress& progress) {
+    return std::to_string(progress.finished) + "/" + std::to_string(progress.begun);
 }
 
 // Temporary files of a save are named ".NAME.tmp-XXXXXX" beside the file.
@@ -132,23 +200,59 @@ std::vector<std::string> checkDebugLog(const std::string& content) {
     return faults;
 }
 
-std::vector<std::string> checkAfterCut(const std::string& journalPath,
-                                       const std::string& scratchDirectory) {
-    std::vector<std::string> faults;
-    RoundJournal journal(journalPath);
-    Progress publisher;
-    Progress editor;
-    if (!journal.isOpen() || journal.read(Writer::publisher, publisher) != 1 ||
-        journal.read(Writer::editor, editor) != 1) {
+SettingsHistory::SettingsHistory(std::string scratchDirectory)
+    : path(std::move(scratchDirectory) + "/settings-replay.xml") {}
+
+SettingsHistory::~SettingsHistory() { unlink(path.c_str()); }
+
+const std::string* SettingsHistory::after(unsigned number) {
+    while (!failed && texts.size() <= number) {
+        std::string text;
+        int changed = texts.empty()
+                          ? writeFirstSettings(path)
+                          : applySettingsChange(path, static_cast<unsigned>(texts.size()));
+        failed = changed != 1 || !readWholeFile(path, text);
+        if (!failed) texts.push_back(std::move(text));
+    }
+    return failed ? nullptr : &texts[number];
+}
+
+std::string journalProgress(const std::string& journalPath) {
+    JournalState journal;
+    if (!readJournal(journalPath, journal)) return "";
+    std::string line = "publisher " + fraction(journal.publisher) + ", editor " +
+                       fraction(journal.editor) + " " + journal.editor.phase + ", browsers";
+    for (const Progress& browser : journal.browsers) line += " " + fraction(browser);
+    return line;
+}
+
+std::vector<std::string> checkFiles(const std::string& journalPath, const std::string& root,
+                                    SettingsHistory& settings) {
+    JournalState journal;
+    if (!readJournal(journalPath, journal)) {
         return {"the round journal " + journalPath + " cannot be read"};
     }
-    checkXmlFile(kSystemInfoPath, systemInfoStates(publisher), faults);
-    checkXmlFile(kSettingsPath, settingsStates(editor, scratchDirectory), faults);
+    std::vector<std::string> faults;
+    checkXmlFile(kSystemInfoPath, under(root, kSystemInfoPath), systemInfoStates(journal),
+                 olderSystemInfoStates(journal), faults);
+    const Progress& editor = journal.editor;
+    std::vector<State> settingsAllowed = settingsStates(editor.finished, editor.begun, settings);
+    if (settingsAllowed.empty()) return {"the settings changes cannot be replayed"};
+    std::vector<State> settingsOlder;
+    if (editor.finished > 0) settingsOlder = settingsStates(0, editor.finished - 1, settings);
+    checkXmlFile(kSettingsPath, under(root, kSettingsPath), settingsAllowed, settingsOlder, faults);
 
     std::string log;
-    if (readWholeFile(kDebugLogPath, log)) {
+    if (readWholeFile(under(root, kDebugLogPath), log)) {
         for (std::string& fault : checkDebugLog(log)) faults.push_back(std::move(fault));
     }
+    return faults;
+}
+
+std::vector<std::string> checkAfterCut(const std::string& journalPath,
+                                       const std::string& scratchDirectory) {
+    SettingsHistory settings(scratchDirectory);
+    std::vector<std::string> faults = checkFiles(journalPath, kHome, settings);
 
     // The next save of each file must take the temporary files of a save
     // that the cut interrupted with it.

@@ -6,11 +6,39 @@
 
 namespace powercut {
 
-// Checks /home as the cut left it: both XML files load with XmlOperator and
-// hold exactly a state the journal allows, the debug log holds whole lines
-// but for a torn last one. Then saves both files once and checks that no
-// temporary file of theirs is left. Returns what is wrong, one sentence
-// each; empty when all is well.
+// The settings file's texts after change 0, 1, ..., replayed through
+// XmlOperator in a scratch folder as far as a check asks, once.
+class SettingsHistory {
+public:
+    explicit SettingsHistory(std::string scratchDirectory);
+    ~SettingsHistory();
+    SettingsHistory(const SettingsHistory&) = delete;
+    SettingsHistory& operator=(const SettingsHistory&) = delete;
+    // The text after change number, or nullptr when the replay failed.
+    const std::string* after(unsigned number);
+
+private:
+    std::string path;
+    std::vector<std::string> texts;
+    bool failed = false;
+};
+
+// Where the journal stands, in one line: "publisher F/B, editor F/B PHASE,
+// browsers F/B ..." (changes finished/begun). Empty when it cannot be read.
+std::string journalProgress(const std::string& journalPath);
+
+// Checks the files of /home as a cut left them, found under root (a copy of
+// /home, or /home itself): both XML files load with XmlOperator and hold
+// exactly a state the journal allows (the system information file: the
+// publication that returned last or one in flight, or its reset only where a
+// download may have reset it since), the debug log holds whole lines but for
+// a torn last one. Returns what is wrong, one sentence each; empty when all
+// is well.
+std::vector<std::string> checkFiles(const std::string& journalPath, const std::string& root,
+                                    SettingsHistory& settings);
+
+// checkFiles on /home itself; then saves both files once and checks that no
+// temporary file of theirs is left.
 std::vector<std::string> checkAfterCut(const std::string& journalPath,
                                        const std::string& scratchDirectory);
 

@@ -24,16 +24,19 @@ namespace {
 const char kJournal[] = "/home/powercut-journal";
 const char kScratch[] = "/home/scratch";
 
-void freshRound(const Progress& publisher, const Progress& editor) {
+void freshRound(const Progress& publisher, const Progress& editor,
+                const Progress& browser = Progress{}) {
     testsupport::resetDeviceState();
     unlink(powercut::kSettingsPath);
-    writeFile(kJournal, std::string(1024, '\0'));
+    writeFile(kJournal, std::string(2048, '\0'));
     mkdir(kScratch, 0755);
     std::string why;
     ASSERT_EQ(powercut::prepareFiles(why), 1) << why;
     powercut::RoundJournal journal(kJournal);
     ASSERT_EQ(journal.record(Writer::publisher, publisher), 1);
     ASSERT_EQ(journal.record(Writer::editor, editor), 1);
+    ASSERT_EQ(journal.record(Writer::browser0, browser), 1);
+    ASSERT_EQ(journal.record(Writer::browser1, Progress{}), 1);
 }
 
 std::string joined(const std::vector<std::string>& faults) {
@@ -81,12 +84,8 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
          {5, 5},
          {0, 0},
          publishedAs(4),
-         "not the reset state or publication 5"},
-        {"publication never begun",
-         {5, 5},
-         {0, 0},
-         publishedAs(6),
-         "not the reset state or publication 5"},
+         "is publication 4, older than publication 5 whose save returned"},
+        {"publication never begun", {5, 5}, {0, 0}, publishedAs(6), "are not publication 5"},
         {"system information file emptied",
          {2, 2},
          {0, 0},
@@ -115,7 +114,7 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
          {0, 0},
          {6, 6},
          [] { writeFile(powercut::kSettingsPath, settingsAfter(5)); },
-         "not change 6"},
+         "is change 5, older than change 6 whose save returned"},
         {"temporary file of an interrupted save",
          {0, 0},
          {0, 0},
@@ -158,6 +157,40 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
         std::string faults = joined(powercut::checkAfterCut(kJournal, kScratch));
         if (heldTemporary >= 0) close(heldTemporary);
         heldTemporary = -1;
+        if (std::string(test.fault).empty()) {
+            EXPECT_EQ(faults, "");
+        } else {
+            EXPECT_NE(faults.find(test.fault), std::string::npos) << "faults: " << faults;
+        }
+    }
+}
+
+// export.cgi's reset of outputDescFile after a download: allowed only where
+// a download may have reset the file after the publication that returned
+// last, so that a publication lost to a cut is not taken for a reset.
+TEST(PowercutCheck, ResetStateOnlyWhereADownloadMayHaveResetIt) {
+    struct Case {
+        const char* name;
+        Progress publisher;
+        Progress browser;
+        const char* fault;  // part of the expected fault, or "" for none
+    };
+    const Case cases[] = {
+        {"no publication returned yet", {1, 0}, {}, ""},
+        {"download in flight", {5, 5}, {9, 8, "begun", 3}, ""},
+        {"download returned after publication 5 began", {5, 5}, {9, 9, "returned", 5}, ""},
+        {"download returned after publication 6 began", {6, 5}, {9, 9, "returned", 6}, ""},
+        {"publication lost: the last download returned before it began",
+         {5, 5},
+         {9, 9, "returned", 4},
+         "is the reset state, older than publication 5"},
+        {"publication lost: no download at all", {2, 2}, {}, "is the reset state, older than"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        freshRound(test.publisher, {0, 0}, test.browser);
+        writeFile(kSystemInfoPath, powercut::systemInfoText(""));
+        std::string faults = joined(powercut::checkAfterCut(kJournal, kScratch));
         if (std::string(test.fault).empty()) {
             EXPECT_EQ(faults, "");
         } else {

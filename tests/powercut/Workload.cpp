@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 #include <vector>
 
+#include "ConsoleMessages.h"
 #include "DeviceConstants.h"
 #include "RoundJournal.h"
+#include "SavePhases.h"
 #include "WorkloadFiles.h"
 #include "log/DebugLog.h"
 
@@ -52,6 +55,21 @@ void writeExport(unsigned number, std::mt19937& random) {
     close(fd);
 }
 
+// An activity that cannot go on says so on the console, which fails the
+// round: a round whose activities failed tested nothing.
+[[noreturn]] void activityFailed(const std::string& what) {
+    std::printf("%s %s\n", kWorkloadFailedMessage, what.c_str());
+    std::fflush(stdout);
+    _exit(1);
+}
+
+Progress begun(unsigned number) { return {number, number - 1, "begun", 0}; }
+Progress returned(unsigned number) { return {number, number, "returned", 0}; }
+
+void record(RoundJournal& journal, Writer writer, const Progress& progress) {
+    if (journal.record(writer, progress) != 1) activityFailed("cannot write the round journal");
+}
+
 // The export process: a new export, published under the file's lock.
 [[noreturn]] void publish(const DevicePrograms& programs, const std::string& journalPath,
                           std::mt19937 random) {
@@ -60,27 +78,46 @@ void writeExport(unsigned number, std::mt19937& random) {
         writeExport(number, random);
         // Exports that nobody downloaded are cleared away after a while.
         if (number > 3) unlink(exportPath(number - 3).c_str());
-        journal.record(Writer::publisher, {number, number - 1});
-        runQuietly({programs.exportPublish, exportPath(number)}, environ);
-        journal.record(Writer::publisher, {number, number});
+        record(journal, Writer::publisher, begun(number));
+        int status = runQuietly({programs.exportPublish, exportPath(number)}, environ);
+        if (status != 0) {
+            activityFailed("export-publish of publication " + std::to_string(number) +
+                           " exited with " + std::to_string(status));
+        }
+        record(journal, Writer::publisher, returned(number));
     }
 }
 
-// A browser that keeps asking for the export of one of its devices.
-[[noreturn]] void download(const DevicePrograms& programs, std::mt19937 random) {
-    for (;;) {
+// A browser that keeps asking for the export of one of its devices. Each
+// download may reset outputDescFile; the journal says which publications
+// such a reset may have followed.
+[[noreturn]] void download(const DevicePrograms& programs, const std::string& journalPath,
+                           Writer browser, std::mt19937 random) {
+    RoundJournal journal(journalPath);
+    for (unsigned number = 1;; ++number) {
         std::string referer = "HTTP_REFERER=http://device/devices_/" +
                               std::to_string(random() % kDeviceFlagCount) + "/index.html";
         char* environment[] = {const_cast<char*>(referer.c_str()), nullptr};
+        record(journal, browser, begun(number));
         runQuietly({programs.exportCgi}, environment);
+        Progress publisher;
+        if (journal.read(Writer::publisher, publisher) != 1) {
+            activityFailed("cannot read the round journal");
+        }
+        Progress done = returned(number);
+        done.seen = publisher.begun;
+        record(journal, browser, done);
     }
 }
 
 [[noreturn]] void setFlags(const DevicePrograms& programs, std::mt19937 random) {
     for (;;) {
-        runQuietly({programs.deviceFlag, std::to_string(random() % kDeviceFlagCount),
-                    std::to_string(random() % 256)},
-                   environ);
+        std::string device = std::to_string(random() % kDeviceFlagCount);
+        int status =
+            runQuietly({programs.deviceFlag, device, std::to_string(random() % 256)}, environ);
+        if (status != 0) {
+            activityFailed("device-flag " + device + " exited with " + std::to_string(status));
+        }
     }
 }
 
@@ -88,9 +125,13 @@ void writeExport(unsigned number, std::mt19937& random) {
 [[noreturn]] void edit(const std::string& journalPath) {
     RoundJournal journal(journalPath);
     for (unsigned number = 1;; ++number) {
-        journal.record(Writer::editor, {number, number - 1});
-        applySettingsChange(kSettingsPath, number);
-        journal.record(Writer::editor, {number, number});
+        markSavePhasesOf(journal, Writer::editor, begun(number));
+        if (savePhase("begun") != 1) activityFailed("cannot write the round journal");
+        if (applySettingsChange(kSettingsPath, number) != 1) {
+            activityFailed("settings change " + std::to_string(number) + " failed");
+        }
+        markSavePhasesOf(journal, Writer::editor, returned(number));
+        if (savePhase("returned") != 1) activityFailed("cannot write the round journal");
     }
 }
 
@@ -122,10 +163,11 @@ int runWorkload(const DevicePrograms& programs, const std::string& journalPath, 
     if (prepareFiles(why) != 1) return -1;
     sync();
     RoundJournal journal(journalPath);
-    if (!journal.isOpen() || journal.record(Writer::publisher, {}) != 1 ||
-        journal.record(Writer::editor, {}) != 1) {
-        why = "cannot write the round journal " + journalPath;
-        return -1;
+    for (Writer writer : {Writer::publisher, Writer::editor, Writer::browser0, Writer::browser1}) {
+        if (!journal.isOpen() || journal.record(writer, {}) != 1) {
+            why = "cannot write the round journal " + journalPath;
+            return -1;
+        }
     }
 
     // Each activity's own seed, drawn before it is forked.
@@ -134,9 +176,10 @@ int runWorkload(const DevicePrograms& programs, const std::string& journalPath, 
     unsigned publisherSeed = seeds();
     activities.push_back(
         start([&] { publish(programs, journalPath, std::mt19937(publisherSeed)); }));
-    for (int browser = 0; browser < 2; ++browser) {
+    for (Writer browser : {Writer::browser0, Writer::browser1}) {
         unsigned browserSeed = seeds();
-        activities.push_back(start([&] { download(programs, std::mt19937(browserSeed)); }));
+        activities.push_back(
+            start([&] { download(programs, journalPath, browser, std::mt19937(browserSeed)); }));
     }
     unsigned flagSeed = seeds();
     activities.push_back(start([&] { setFlags(programs, std::mt19937(flagSeed)); }));

@@ -124,10 +124,14 @@ int applySettingsChange(const std::string& path, unsigned number) {
     }
 }
 
+int writeFirstSettings(const std::string& path) {
+    return writeXmlFile(firstSettingsDocument(), path);
+}
+
 std::vector<std::string> settingsTexts(unsigned last, const std::string& scratchDirectory) {
     std::string path = scratchDirectory + "/settings-replay.xml";
     std::vector<std::string> texts;
-    if (writeXmlFile(firstSettingsDocument(), path) != 1) return {};
+    if (writeFirstSettings(path) != 1) return {};
     for (unsigned change = 0; change <= last; ++change) {
         std::string text;
         if ((change > 0 && applySettingsChange(path, change) != 1) || !readWholeFile(path, text)) {

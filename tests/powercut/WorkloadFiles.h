@@ -27,6 +27,9 @@ int prepareFiles(std::string& why);
 // XmlOperator, as the editor does on the device. 1, or -1.
 int applySettingsChange(const std::string& path, unsigned number);
 
+// Writes the settings file's first state (change 0) to path. 1, or -1.
+int writeFirstSettings(const std::string& path);
+
 // The settings file's texts after the changes 1 to 0, 1, ... last, replayed
 // through XmlOperator in scratchDirectory. Empty when the replay failed.
 std::vector<std::string> settingsTexts(unsigned last, const std::string& scratchDirectory);

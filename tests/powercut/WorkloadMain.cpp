@@ -1,25 +1,30 @@
-// powercut-workload JOURNAL SEED SECONDS: the in-guest side of
+// powercut-workload JOURNAL SEED SECONDS [PHASE]: the in-guest side of
 // scripts/powercut. Writes the files' first states and runs the device's
-// activities on /home until the power is cut (or SECONDS pass).
+// activities on /home until the power is cut (or SECONDS pass). With PHASE
+// (SavePhases.h), the editor stops at that phase of one of its first
+// changes (chosen by SEED) and says so, for the host to cut the power there.
 #include <cstdio>
 #include <string>
 
+#include "ConsoleMessages.h"
 #include "PowercutPrograms.h"
 #include "ProgramStart.h"
+#include "SavePhases.h"
 #include "Workload.h"
 
 namespace {
 
 void announce() {
     // The host cuts the power at a random moment after this line.
-    std::printf("POWERCUT WORKLOAD RUNNING\n");
+    std::printf("%s\n", powercut::kWorkloadRunningMessage);
     std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!powercut::hasArguments(argc, 3, "powercut-workload JOURNAL SEED SECONDS") ||
+    const char usage[] = "powercut-workload JOURNAL SEED SECONDS [PHASE]";
+    if ((argc != 5 && !powercut::hasArguments(argc, 3, usage)) ||
         !powercut::mayTouchHome("powercut-workload")) {
         return 2;
     }
@@ -27,9 +32,10 @@ int main(int argc, char** argv) {
                                          kDeviceFlagProgram};
     unsigned seed = powercut::numberArgument(argv[2]);
     unsigned seconds = powercut::numberArgument(argv[3]);
+    if (argc == 5) powercut::stopAtPhase(argv[4], 1 + seed % 8);
     std::string why;
     if (powercut::runWorkload(programs, argv[1], seed, seconds, announce, why) != 1) {
-        std::printf("POWERCUT WORKLOAD FAILED %s\n", why.c_str());
+        std::printf("%s %s\n", powercut::kWorkloadFailedMessage, why.c_str());
         return 1;
     }
     return 0;
