@@ -150,15 +150,16 @@ Outcome replaceAtomically(const std::string& target, const struct stat& old,
 // directory lets us create no temporary or the file's owner and mode cannot
 // be given to one. Not atomic: a power cut can leave the file empty or half
 // written. Space is reserved first so that a full file system fails before
-// the old content is touched.
+// the old content is touched. fallocate, not posix_fallocate: where the file
+// system cannot reserve (UBIFS, ramfs) glibc's stand-in reads the file, which
+// this write-only descriptor refuses, and every rewrite of an existing file
+// failed there.
 Outcome rewriteInPlace(const std::string& target, const std::string& text) {
     FileDescriptor file(open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     if (!file.valid()) return Outcome::failed;
-    if (!text.empty()) {
-        int reserved = posix_fallocate(file.get(), 0, static_cast<off_t>(text.size()));
-        if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) {
-            return Outcome::failed;
-        }
+    if (!text.empty() && fallocate(file.get(), 0, 0, static_cast<off_t>(text.size())) != 0 &&
+        errno != EOPNOTSUPP && errno != EINVAL) {
+        return Outcome::failed;
     }
     if (!writeAllAt(file.get(), text) ||
         ftruncate(file.get(), static_cast<off_t>(text.size())) != 0 || fsync(file.get()) != 0 ||

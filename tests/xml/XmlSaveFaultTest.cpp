@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -166,6 +168,28 @@ TEST_F(XmlSaveFault, InPlaceOnlyWhereTheDirectoryAllowsNoTemporary) {
         EXPECT_EQ(logMessages(),
                   kept ? std::vector<std::string>{kSaveFailed} : std::vector<std::string>{});
     }
+}
+
+// A file system that cannot reserve space (UBIFS on the device; ramfs here,
+// mounted in the sandbox's own mount namespace) must still take an in-place
+// rewrite of an existing file, also one that gets shorter: where the new
+// text ends inside the old one, glibc's stand-in for fallocate reads the
+// file.
+TEST_F(XmlSaveFault, InPlaceRewriteWhereNoSpaceCanBeReserved) {
+    const std::string folder = "/home/ramfs";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mount("ramfs", folder.c_str(), "ramfs", 0, nullptr), 0) << strerror(errno);
+    const std::string file = folder + "/info.xml";
+    writeFile(file, kOriginal + std::string(100, '\n'));
+    faults.temporaryError = EACCES;
+    {
+        XmlOperator xml;
+        ASSERT_EQ(xml.openXml(file), 1);
+        EXPECT_EQ(xml.setNodeTextValue("a", "2"), 1);
+    }
+    EXPECT_EQ(readFile(file), kChanged);
+    EXPECT_EQ(logMessages(), std::vector<std::string>{});
+    umount(folder.c_str());
 }
 
 }  // namespace
