@@ -1,8 +1,13 @@
 // The web server ends a CGI with SIGTERM (lighttpd, once the stated length
-// has been delivered or the browser has gone) or SIGHUP. Either may arrive
-// while the export file is being deleted and its path emptied; ending there
-// would leave the export on the device and its path published. So the
+// has been delivered or the browser has gone; a server stopping or
+// restarting) or SIGHUP. Once the response has begun, either may arrive while
+// the export file is being deleted and its path emptied; ending there would
+// leave the export on the device and its path published. So from then on the
 // signal only cuts the response off, and the request runs to its clean-up.
+// Before the response has begun nothing was sent: the signal keeps its
+// default action, the request ends where it is (also while it waits for a
+// lock, which the kernel gives back) and the export stays for the next
+// request.
 #include <fcntl.h>
 #include <unistd.h>
 
