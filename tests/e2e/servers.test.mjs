@@ -57,6 +57,81 @@ const servers = {
   },
 };
 
+// Apache 2.4 answers an empty CGI output with its own 500 page.
+function apacheEmptyResponse(raw, curl) {
+  assert.match(raw.toString('latin1'),
+               /^HTTP\/1\.1 500 Internal Server Error\r\n[^]*\r\n\r\n[^]*<title>500 Internal/);
+  assert.deepEqual({ exitCode: curl.exitCode, status: curl.status }, { exitCode: 0, status: 500 });
+}
+
+// Apache parses the CGI's lines, drops the trailing blank of the type and
+// puts Content-Type last.
+const apache = {
+  // The device's processes and so export.cgi run as an ordinary user here:
+  // Apache runs no CGI as root.
+  deviceUser: 'daemon',
+  headerLines: (name, size) => [
+    `Content-Disposition: attachment;filename= "${name}"`,
+    `Content-Length: ${size}`,
+    'Content-Type: application/octet-stream',
+  ],
+  checkEmptyResponse: apacheEmptyResponse,
+  rawHead: new RegExp('^HTTP/1\\.1 200 OK\r\nDate: [^\r\n]+\r\nServer: Apache/[^\r\n]+\r\n' +
+                      'Content-Disposition: attachment;filename= "report\\.dat"\r\n' +
+                      'Content-Length: 1000\r\nConnection: close\r\n' +
+                      'Content-Type: application/octet-stream\r\n\r\n$'),
+};
+
+servers['apache-cgid'] = { ...apache, start: (root, options) => h.startApache(root, options) };
+servers['apache-cgi'] = {
+  ...apache,
+  start: (root, options) => h.startApache(root, { ...options, mpm: 'prefork' }),
+};
+servers.nginx = {
+  start: h.startNginx,
+  headerLines: (name, size) => [
+    'Content-Type: application/octet-stream',
+    `Content-Length: ${size}`,
+    `Content-Disposition: attachment;filename= "${name}"`,
+  ],
+  // nginx answers 502 with fcgiwrap's explanation as the body.
+  checkEmptyResponse(raw, curl) {
+    assert.match(raw.toString('latin1'), /^HTTP\/1\.1 502 Bad Gateway\r\n[^]*no response received/);
+    assert.deepEqual({ exitCode: curl.exitCode, status: curl.status },
+                     { exitCode: 0, status: 502 });
+  },
+  rawHead: new RegExp('^HTTP/1\\.1 200 OK\r\nServer: nginx/[^\r\n]+\r\nDate: [^\r\n]+\r\n' +
+                      'Content-Type: application/octet-stream\r\nContent-Length: 1000\r\n' +
+                      'Connection: close\r\n' +
+                      'Content-Disposition: attachment;filename= "report\\.dat"\r\n\r\n$'),
+};
+servers.civetweb = {
+  start: h.startCivetweb,
+  headerLines: servers.lighttpd.headerLines,
+  // civetweb's own 500 page in plain text.
+  checkEmptyResponse(raw, curl) {
+    assert.match(raw.toString('latin1'),
+                 /^HTTP\/1\.1 500 Internal Server Error\r\n[^]*\r\n\r\nError 500: Internal Server/);
+    assert.deepEqual({ exitCode: curl.exitCode, status: curl.status },
+                     { exitCode: 0, status: 500 });
+  },
+  rawHead: new RegExp('^HTTP/1\\.1 200 OK\r\n' +
+                      'Content-Disposition: attachment;filename= "report\\.dat"\r\n' +
+                      'Content-Type: application/octet-stream \r\n' +
+                      'Content-Length: 1000\r\n\r\n$'),
+};
+// mini_httpd passes the CGI's lines through, like busybox, behind an
+// HTTP/1.0 status line.
+servers.mini_httpd = {
+  start: h.startMiniHttpd,
+  statusLine: 'HTTP/1.0 200 OK',
+  headerLines: servers.busybox.headerLines,
+  checkEmptyResponse: servers.busybox.checkEmptyResponse,
+  rawHead: new RegExp('^HTTP/1\\.0 200 OK\r\n' +
+                      'Content-Disposition:attachment;filename= "report\\.dat"\n' +
+                      'Content-Type:application/octet-stream \nContent-Length: 1000\n\n$'),
+};
+
 const kind = process.argv[2];
 const server = servers[kind];
 if (!server) {
@@ -67,7 +142,9 @@ if (!server) {
 // Date and Server change with every response. lighttpd adds "Accept-Ranges:
 // bytes" when the whole response had arrived before it sent the headers,
 // which depends on timing.
-const stableLines = (lines) => lines.filter((line) => !/^(Date|Server|Accept-Ranges):/.test(line));
+// Connection and Keep-Alive are the connection's, not the download's.
+const stableLines = (lines) =>
+  lines.filter((line) => !/^(Date|Server|Accept-Ranges|Connection|Keep-Alive):/i.test(line));
 
 describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
   let root;
@@ -76,6 +153,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
   let referer;
 
   before(async () => {
+    if (server.deviceUser) h.useDeviceUser(server.deviceUser);
     root = h.makeWebRoot();
     running = await server.start(root);
     url = `${running.origin}/cgi-bin/export.cgi`;
@@ -105,7 +183,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
 
       assert.equal(response.exitCode, 0, response.stderr);
       assert.equal(response.status, 200);
-      assert.equal(response.statusLine, 'HTTP/1.1 200 OK');
+      assert.equal(response.statusLine, server.statusLine ?? 'HTTP/1.1 200 OK');
       assert.deepEqual(stableLines(response.headerLines), server.headerLines('report.dat', size));
       assert.equal(response.body.length, size);
       assert.equal(h.sha256(response.body), h.sha256(bytes));
@@ -218,7 +296,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     assert.ok(cgi, 'export.cgi no longer runs after 6 s');
     const read = h.readPosition(cgi, file);
     const held = read - download.bodyBytes;
-    const spooled = h.openFileBytes(running.pid, root.top);
+    const spooled = h.groupFileBytes(running.pid, root.top);
     console.log(`# ${kind}: after 6 s the browser had ${download.bodyBytes} bytes, export.cgi ` +
                 `had read ${read}: ${held} bytes in between, ${spooled} in spooled files`);
     assert.ok(download.bodyBytes > 4e6 && download.bodyBytes < 20e6, `${download.bodyBytes}`);
@@ -266,8 +344,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
   it('gives no complete-looking download for a published directory', async () => {
     const folder = path.join(h.exportsDir, 'folder');
     fs.mkdirSync(folder, { recursive: true });
-    fs.writeFileSync(h.systemInfoPath,
-                     `<sysInfo><outputDescFile>${folder}</outputDescFile></sysInfo>\n`);
+    h.writeSystemInfo(folder);
 
     const raw = await h.rawGet(running.port, '/cgi-bin/export.cgi', { referer });
 
