@@ -36,11 +36,10 @@ int outputFile2Web(std::string path, ResponseBody body = ResponseBody::sent);
 // true for a request whose method asks for the header lines alone.
 bool headersOnlyRequest(const char* requestMethod);
 
-// From here on SIGTERM and SIGHUP no longer end the process: they cut the
-// response off (every later write to standard output fails) and the request
-// runs to its clean-up. Called just before the response's first byte is
-// written; until then both keep their default action. SIGPIPE must be
-// ignored.
+// From here on SIGTERM, SIGHUP and a SIGABRT sent by another process (a
+// web server) no longer end the process: they cut the response off (every later write to standard
+// output fails) and the request runs to its clean-up. Called just before the response's first byte
+// is written; until then all three keep their default action. SIGPIPE must be ignored.
 void deferTermination();
 
 // Reads the device number that follows "devices_" and one further character

@@ -8,6 +8,9 @@
 // default action, the request ends where it is (also while it waits for a
 // lock, which the kernel gives back) and the export stays for the next
 // request.
+// civetweb ends a CGI whose browser went away with SIGABRT, sent by the
+// server: after the first byte it is taken like SIGTERM, or the export would
+// stay published with nothing logged although the browser has a part of it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,7 +25,10 @@ namespace {
 // (EPIPE, SIGPIPE being ignored). Made before the handlers are installed.
 int brokenOutput = -1;
 
-extern "C" void cutResponseOff(int) {
+extern "C" void cutResponseOff(int signal, siginfo_t* info, void*) {
+    // An abort() of our own raises SIGABRT too: then nothing is cut off and
+    // abort() ends the process once this returns.
+    if (signal == SIGABRT && info->si_pid == getpid()) return;
     int savedErrno = errno;
     // Standard output becomes the broken pipe: a write blocked on a full
     // pipe that nobody reads is interrupted (no SA_RESTART), and this and
@@ -41,7 +47,8 @@ void deferTermination() {
         brokenOutput = ends[1];
     }
     struct sigaction action = {};
-    action.sa_handler = cutResponseOff;
+    action.sa_sigaction = cutResponseOff;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGTERM, SIGHUP, SIGABRT}) sigaction(signal, &action, nullptr);
 }

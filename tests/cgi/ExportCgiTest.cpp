@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -419,10 +420,10 @@ TEST_F(ExportCgi, ResponsePipeHoldsAWholeResponseBuffer) {
 }
 
 // The web server stops a CGI whose browser went away with SIGTERM (or
-// SIGHUP) and may leave the pipe open with nobody reading it. The request
+// SIGHUP; civetweb: SIGABRT) and may leave the pipe open with nobody reading it. The request
 // must neither hang on the full pipe nor end before its clean-up.
 TEST_F(ExportCgi, TerminationMidDownloadCleansUpAndExits) {
-    for (int signal : {SIGTERM, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGHUP, SIGABRT}) {
         SCOPED_TRACE(strsignal(signal));
         resetDeviceState();
         mkdir(kExports.c_str(), 0755);
@@ -485,7 +486,7 @@ bool someoneWaitsFor(key_t key) {
 }
 
 // A server stopping or restarting, or a browser gone before the response has
-// begun, sends SIGTERM or SIGHUP while the request still waits for a lock.
+// begun, sends SIGTERM or SIGHUP (civetweb: SIGABRT) while the request still waits for a lock.
 // Nothing has been sent: the request ends there as the default action ends
 // it, the kernel gives back what it held, and the export stays published for
 // the next request. The device lock is taken before the lookup's, so holding
@@ -499,7 +500,7 @@ TEST_F(ExportCgi, TerminationBeforeTheResponseEndsTheRequestAndKeepsTheExport) {
     };
     for (Case c : {Case{"device segment lock", kDeviceSemaphoreKey, false},
                    Case{"system information lock", kSystemInfoSemaphoreKey, true}}) {
-        for (int signal : {SIGTERM, SIGHUP}) {
+        for (int signal : {SIGTERM, SIGHUP, SIGABRT}) {
             SCOPED_TRACE(std::string(c.lock) + ", " + strsignal(signal));
             resetDeviceState();
             mkdir(kExports.c_str(), 0755);
@@ -515,6 +516,11 @@ TEST_F(ExportCgi, TerminationBeforeTheResponseEndsTheRequestAndKeepsTheExport) {
             request.referer = "http://device/devices_/3";
             // A request that goes on waiting is killed after this.
             request.timeLimit = std::chrono::seconds(15);
+            // SIGABRT's default action would leave a core file in /home.
+            request.inChild = [] {
+                struct rlimit none = {0, 0};
+                return setrlimit(RLIMIT_CORE, &none) == 0;
+            };
             RunningProcess running(request);
             ASSERT_TRUE(someoneWaitsFor(c.key));
 
@@ -544,7 +550,7 @@ TEST_F(ExportCgi, TerminationBeforeTheResponseEndsTheRequestAndKeepsTheExport) {
 // Once the header lines have left, the request is a download that must reach
 // its clean-up, however early the signal comes.
 TEST_F(ExportCgi, TerminationRightAfterTheHeadersCleansUp) {
-    for (int signal : {SIGTERM, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGHUP, SIGABRT}) {
         SCOPED_TRACE(strsignal(signal));
         resetDeviceState();
         mkdir(kExports.c_str(), 0755);

@@ -331,7 +331,11 @@ export function startApache(root, { user = device.user, mpm = 'event' } = {}) {
 // socket of its own, as the device's user, with children for requests that
 // run at once. Returns the socket's path and a stop function.
 async function startFcgiwrap(root, user, port) {
-  const socket = path.join(root.top, `fcgiwrap-${port}.sock`);
+  // In a folder of the user's, who creates the socket.
+  const folder = path.join(root.top, `fcgiwrap-${port}`);
+  fs.mkdirSync(folder, { recursive: true });
+  fs.chownSync(folder, userId(user, '-u'), userId(user, '-g'));
+  const socket = path.join(folder, 'fcgiwrap.sock');
   fs.rmSync(socket, { force: true });
   const child = spawn('fcgiwrap', ['-c', '4', '-s', `unix:${socket}`],
                       { stdio: 'ignore', detached: true, uid: userId(user, '-u'),
@@ -359,7 +363,7 @@ export async function startNginx(root, { user = device.user } = {}) {
       throw new Error('the nginx snippet names /run/fcgiwrap.socket not exactly once');
     }
     fs.writeFileSync(location, text.replace('unix:/run/fcgiwrap.socket', 'unix:' +
-                                            path.join(root.top, `fcgiwrap-${port}.sock`)));
+                                            path.join(root.top, `fcgiwrap-${port}/fcgiwrap.sock`)));
     const temp = path.join(root.top, `nginx-${port}`);
     fs.mkdirSync(temp, { recursive: true });
     // The snippet's "include fastcgi_params" is resolved in the folder of
@@ -387,7 +391,12 @@ export async function startNginx(root, { user = device.user } = {}) {
     ].join('\n'));
     return ['sh', ['-c', 'exec nginx -e stderr -c "$0"', config]];
   });
-  fcgiwrap = await startFcgiwrap(root, user, server.port);
+  try {
+    fcgiwrap = await startFcgiwrap(root, user, server.port);
+  } catch (error) {
+    await server.stop();
+    throw error;
+  }
   const stop = server.stop;
   return { ...server, stop: async () => {
     await stop();
