@@ -431,6 +431,22 @@ export function startMiniHttpd(root, { user = device.user } = {}) {
   ]);
 }
 
+// The version line of a server's program, for the results.
+export function serverVersion(kind) {
+  const commands = {
+    lighttpd: ['lighttpd', ['-v']],
+    busybox: ['busybox', []],
+    mini_httpd: ['dpkg-query', ['-W', '-f', 'mini_httpd ${Version}', 'mini-httpd']],
+    'apache-cgid': ['apache2', ['-v']],
+    'apache-cgi': ['apache2', ['-v']],
+    nginx: ['nginx', ['-v']],
+    civetweb: ['dpkg-query', ['-W', '-f', 'civetweb ${Version}', 'civetweb']],
+  };
+  const [command, args] = commands[kind];
+  const result = run(command, args);
+  return `${result.stdout}${result.stderr}`.split('\n').find((line) => line.trim() !== '')?.trim();
+}
+
 // One request with curl, as a browser makes it. The raw header lines are
 // kept as the server sent them.
 // head: a HEAD request (curl -I) instead of a GET.

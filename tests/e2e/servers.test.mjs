@@ -82,9 +82,10 @@ const apache = {
                       'Content-Type: application/octet-stream\r\n\r\n$'),
 };
 
-servers['apache-cgid'] = { ...apache, start: (root, options) => h.startApache(root, options) };
+servers['apache-cgid'] = { ...apache, snippet: 'apache', start: (root, options) => h.startApache(root, options) };
 servers['apache-cgi'] = {
   ...apache,
+  snippet: 'apache',
   start: (root, options) => h.startApache(root, { ...options, mpm: 'prefork' }),
 };
 servers.nginx = {
@@ -146,6 +147,38 @@ if (!server) {
 const stableLines = (lines) =>
   lines.filter((line) => !/^(Date|Server|Accept-Ranges|Connection|Keep-Alive):/i.test(line));
 
+// Each check's outcome, written for the table of docs/web-servers.md
+// (results-table.mjs) when E2E_RESULTS names a folder.
+const outcomes = [];
+const figures = {};
+function check(name, body) {
+  it(name, async () => {
+    try {
+      await body();
+      outcomes.push({ name, passed: true });
+    } catch (error) {
+      outcomes.push({ name, passed: false, error: String(error.message).split('\n')[0] });
+      throw error;
+    }
+  });
+}
+
+function writeOutcomes() {
+  const folder = process.env.E2E_RESULTS;
+  if (!folder) return;
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, `${kind}.json`), `${JSON.stringify({
+    server: kind,
+    version: h.serverVersion(kind),
+    snippet: fs.existsSync(h.snippet(server.snippet ?? kind)) ? `deploy/${server.snippet ?? kind}-export-cgi.conf`
+                                                             : null,
+    deviceUser: server.deviceUser ?? 'root',
+    finished: new Date().toISOString(),
+    figures,
+    outcomes,
+  }, null, 2)}\n`);
+}
+
 describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
   let root;
   let running;
@@ -160,6 +193,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     referer = `${running.origin}/devices_/12/index.html`;
   });
   after(async () => {
+    writeOutcomes();
     await running?.stop();
     root?.remove();
   });
@@ -175,7 +209,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     { label: '3 MiB', size: 3 << 20 },
   ];
   for (const { label, size } of sizes) {
-    it(`sends a ${label} export as an attachment and cleans up after it`, () => {
+    check(`sends a ${label} export as an attachment and cleans up after it`, () => {
       const bytes = h.randomBytes(size);
       const file = h.publishExport('report.dat', bytes);
 
@@ -198,7 +232,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     });
   }
 
-  it('sends these bytes on the wire', async () => {
+  check('sends these bytes on the wire', async () => {
     const bytes = h.randomBytes(1000);
     h.publishExport('report.dat', bytes);
 
@@ -208,7 +242,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     assert.ok(raw.subarray(raw.length - 1000).equals(bytes));
   });
 
-  it('relays names with blanks, quotes and non-ASCII bytes unchanged', () => {
+  check('relays names with blanks, quotes and non-ASCII bytes unchanged', () => {
     for (const name of ['my export.bin', 'Überblick.csv', 'say "hi".txt']) {
       const bytes = h.randomBytes(2000);
       h.publishExport(name, bytes);
@@ -219,7 +253,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     }
   });
 
-  it('gives curl -OJ a saved name that keeps the blank and the quotes', () => {
+  check('gives curl -OJ a saved name that keeps the blank and the quotes', () => {
     const bytes = h.randomBytes(1000);
     h.publishExport('report.dat', bytes);
     const folder = fs.mkdtempSync(path.join(root.top, 'curl-oj-'));
@@ -231,7 +265,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     assert.ok(fs.readFileSync(path.join(folder, ' "report.dat"')).equals(bytes));
   });
 
-  it('run as another user, sends the file but can neither lock, delete nor reset', async () => {
+  check('run as another user, sends the file but can neither lock, delete nor reset', async () => {
     const stranger = await server.start(root, { user: 'nobody' });
     try {
       const bytes = h.randomBytes(1000);
@@ -260,7 +294,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     }
   });
 
-  it('answers HEAD with the header lines alone and keeps everything for the download', () => {
+  check('answers HEAD with the header lines alone and keeps everything for the download', () => {
     const bytes = h.randomBytes(5000);
     const file = h.publishExport('report.dat', bytes);
 
@@ -282,7 +316,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     assert.equal(h.publishedText(), '');
   });
 
-  it('streams a large export at the pace of a slow browser', async () => {
+  check('streams a large export at the pace of a slow browser', async () => {
     const size = 128 << 20;
     const bytes = h.randomBytes(size);
     const file = h.publishExport('report.dat', bytes);
@@ -297,6 +331,8 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     const read = h.readPosition(cgi, file);
     const held = read - download.bodyBytes;
     const spooled = h.groupFileBytes(running.pid, root.top);
+    Object.assign(figures, { browserBytes: download.bodyBytes, heldBytes: held,
+                             spooledBytes: spooled });
     console.log(`# ${kind}: after 6 s the browser had ${download.bodyBytes} bytes, export.cgi ` +
                 `had read ${read}: ${held} bytes in between, ${spooled} in spooled files`);
     assert.ok(download.bodyBytes > 4e6 && download.bodyBytes < 20e6, `${download.bodyBytes}`);
@@ -313,7 +349,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     assert.deepEqual(h.debugMessages(), []);
   });
 
-  it('lets curl see a download whose export.cgi was killed midway as incomplete', async () => {
+  check('lets curl see a download whose export.cgi was killed midway as incomplete', async () => {
     const size = 64 << 20;
     const file = h.publishExport('report.dat', h.randomBytes(size));
     const output = path.join(root.top, 'partial');
@@ -326,7 +362,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     assert.ok(fs.statSync(output).size < size);
   });
 
-  it('cleans up after a browser that cancels the download', async () => {
+  check('cleans up after a browser that cancels the download', async () => {
     const file = h.publishExport('report.dat', h.randomBytes(64 << 20));
     const download = h.openDownload(running.port, '/cgi-bin/export.cgi', { referer });
     download.setRate(2e6);
@@ -341,7 +377,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     assert.deepEqual(h.debugMessages(), [`@Ombrix::main() Output FileName[${file}] ERROR!`]);
   });
 
-  it('gives no complete-looking download for a published directory', async () => {
+  check('gives no complete-looking download for a published directory', async () => {
     const folder = path.join(h.exportsDir, 'folder');
     fs.mkdirSync(folder, { recursive: true });
     h.writeSystemInfo(folder);
@@ -355,7 +391,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     server.checkEmptyResponse(raw, h.curlGet(url, { referer, root }));
   });
 
-  it('gives no complete-looking download for a file it cannot read', async () => {
+  check('gives no complete-looking download for a file it cannot read', async () => {
     const stranger = await server.start(root, { user: 'nobody' });
     try {
       const file = h.publishExport('report.dat', h.randomBytes(1000));
@@ -394,7 +430,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     },
   ];
   for (const { what, prepare } of emptyCases) {
-    it(`answers as observed when ${what} and the CGI writes nothing`, async () => {
+    check(`answers as observed when ${what} and the CGI writes nothing`, async () => {
       const expectedLog = prepare();
 
       const raw = await h.rawGet(running.port, '/cgi-bin/export.cgi', { referer });
