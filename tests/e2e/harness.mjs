@@ -70,6 +70,9 @@ export function useDeviceUser(user) {
   const id = (flag) => Number(run('id', [flag, user]).stdout.trim());
   Object.assign(device, { user, uid: id('-u'), gid: id('-g') });
   fs.chownSync('/home', device.uid, device.gid);
+  // The device's locks (mode 0600) are created anew by the next tool, for
+  // this user.
+  for (const key of ['0x40004c', '0x500002']) run('ipcrm', ['-S', key]);
 }
 
 export const deviceUser = () => device.user;
