@@ -39,9 +39,9 @@ const lines = [
   `|${'---|'.repeat(columns.length + 2)}`,
 ];
 for (const run of runs) {
-  const settings = [run.snippet ? `\`${run.snippet}\`` : 'none',
-                    run.deviceUser !== 'root' ? `CGI as the device's user (here \`${run.deviceUser}\`)`
-                                              : ''].filter(Boolean).join('; ');
+  const user = run.deviceUser === 'root' ? ''
+                                          : `CGI as the device's user (here \`${run.deviceUser}\`)`;
+  const settings = [run.snippet ? `\`${run.snippet}\`` : 'none', user].filter(Boolean).join('; ');
   const cells = columns.map(([, pattern]) => {
     const checks = run.outcomes.filter((outcome) => pattern.test(outcome.name));
     if (checks.length === 0) return 'not run';

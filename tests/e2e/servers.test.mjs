@@ -82,7 +82,11 @@ const apache = {
                       'Content-Type: application/octet-stream\r\n\r\n$'),
 };
 
-servers['apache-cgid'] = { ...apache, snippet: 'apache', start: (root, options) => h.startApache(root, options) };
+servers['apache-cgid'] = {
+  ...apache,
+  snippet: 'apache',
+  start: (root, options) => h.startApache(root, options),
+};
 servers['apache-cgi'] = {
   ...apache,
   snippet: 'apache',
@@ -167,11 +171,11 @@ function writeOutcomes() {
   const folder = process.env.E2E_RESULTS;
   if (!folder) return;
   fs.mkdirSync(folder, { recursive: true });
+  const snippet = server.snippet ?? kind;
   fs.writeFileSync(path.join(folder, `${kind}.json`), `${JSON.stringify({
     server: kind,
     version: h.serverVersion(kind),
-    snippet: fs.existsSync(h.snippet(server.snippet ?? kind)) ? `deploy/${server.snippet ?? kind}-export-cgi.conf`
-                                                             : null,
+    snippet: fs.existsSync(h.snippet(snippet)) ? `deploy/${snippet}-export-cgi.conf` : null,
     deviceUser: server.deviceUser ?? 'root',
     finished: new Date().toISOString(),
     figures,

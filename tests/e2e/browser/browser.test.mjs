@@ -1,6 +1,7 @@
 // Debian's Chromium, driven by playwright-core, clicks the export link on a
 // device page and saves what export.cgi sends through lighttpd, busybox httpd
-// and Apache (mod_cgid, with deploy/apache-export-cgi.conf). No browser is downloaded: the test uses /usr/bin/chromium.
+// and Apache (mod_cgid, with deploy/apache-export-cgi.conf). No browser is
+// downloaded: the test uses /usr/bin/chromium.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
