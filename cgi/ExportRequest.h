@@ -30,14 +30,17 @@ enum class ResponseBody { sent, omitted };
 // file was sent and flushed (with the body omitted: when the headers were).
 // Nothing at all is written when the path has no file name or names no
 // regular file that can be opened, so that no client takes it for a file.
+// Calls deferTermination() just before it writes the header lines, and
+// writes them at once.
 int outputFile2Web(std::string path, ResponseBody body = ResponseBody::sent);
 
 // true for a request whose method asks for the header lines alone.
 bool headersOnlyRequest(const char* requestMethod);
 
-// From here on SIGTERM and SIGHUP no longer end the process: they cut the
-// response off (every later write to standard output fails) and the request
-// runs to its clean-up. SIGPIPE must be ignored.
+// From here on SIGTERM, SIGHUP and a SIGABRT sent by another process (a
+// web server) no longer end the process: they cut the response off (every later write to standard
+// output fails) and the request runs to its clean-up. Called just before the response's first byte
+// is written; until then all three keep their default action. SIGPIPE must be ignored.
 void deferTermination();
 
 // Reads the device number that follows "devices_" and one further character

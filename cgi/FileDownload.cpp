@@ -55,10 +55,17 @@ int outputFile2Web(std::string path, ResponseBody body) {
     struct stat status;
     if (fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
 
+    // Up to here a SIGTERM or SIGHUP ends the request and the export stays
+    // published: nothing has been sent. From the first byte on the request
+    // must reach its clean-up, so the header lines leave at once instead of
+    // with the first buffer of the body, and the signals are deferred only
+    // just before.
+    deferTermination();
     std::printf("Content-Disposition:attachment;filename= \"%s\"\n", name.c_str());
     std::fputs("Content-Type:application/octet-stream \n", stdout);
     std::printf("Content-Length: %jd\n\n", static_cast<std::intmax_t>(status.st_size));
-    if (body == ResponseBody::omitted) return std::fflush(stdout) == 0 ? 1 : -1;
+    if (std::fflush(stdout) != 0) return -1;
+    if (body == ResponseBody::omitted) return 1;
 
     std::setvbuf(file.get(), readBuffer.get(), _IOFBF, kReadBufferSize);
     // One thread only: the stream's lock would be taken twice per block for nothing.

@@ -1,8 +1,16 @@
 // The web server ends a CGI with SIGTERM (lighttpd, once the stated length
-// has been delivered or the browser has gone) or SIGHUP. Either may arrive
-// while the export file is being deleted and its path emptied; ending there
-// would leave the export on the device and its path published. So the
+// has been delivered or the browser has gone; a server stopping or
+// restarting) or SIGHUP. Once the response has begun, either may arrive while
+// the export file is being deleted and its path emptied; ending there would
+// leave the export on the device and its path published. So from then on the
 // signal only cuts the response off, and the request runs to its clean-up.
+// Before the response has begun nothing was sent: the signal keeps its
+// default action, the request ends where it is (also while it waits for a
+// lock, which the kernel gives back) and the export stays for the next
+// request.
+// civetweb ends a CGI whose browser went away with SIGABRT, sent by the
+// server: after the first byte it is taken like SIGTERM, or the export would
+// stay published with nothing logged although the browser has a part of it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,7 +25,10 @@ namespace {
 // (EPIPE, SIGPIPE being ignored). Made before the handlers are installed.
 int brokenOutput = -1;
 
-extern "C" void cutResponseOff(int) {
+extern "C" void cutResponseOff(int signal, siginfo_t* info, void*) {
+    // An abort() of our own raises SIGABRT too: then nothing is cut off and
+    // abort() ends the process once this returns.
+    if (signal == SIGABRT && info->si_pid == getpid()) return;
     int savedErrno = errno;
     // Standard output becomes the broken pipe: a write blocked on a full
     // pipe that nobody reads is interrupted (no SA_RESTART), and this and
@@ -36,7 +47,8 @@ void deferTermination() {
         brokenOutput = ends[1];
     }
     struct sigaction action = {};
-    action.sa_handler = cutResponseOff;
+    action.sa_sigaction = cutResponseOff;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGTERM, SIGHUP, SIGABRT}) sigaction(signal, &action, nullptr);
 }

@@ -63,9 +63,9 @@ int main() {
     keepStandardDescriptorsOpen();
     fitResponsePipe();
     // A browser that goes away must make the write fail, not end the process
-    // before the file is deleted and the path emptied.
+    // before the file is deleted and the path emptied. SIGTERM and SIGHUP
+    // keep their default action until the response begins (outputFile2Web).
     std::signal(SIGPIPE, SIG_IGN);
-    deferTermination();
 
     const char* referer = std::getenv("HTTP_REFERER");
     // A HEAD (a download manager or link checker asking what it would get)

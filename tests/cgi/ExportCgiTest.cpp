@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -419,10 +420,10 @@ TEST_F(ExportCgi, ResponsePipeHoldsAWholeResponseBuffer) {
 }
 
 // The web server stops a CGI whose browser went away with SIGTERM (or
-// SIGHUP) and may leave the pipe open with nobody reading it. The request
+// SIGHUP; civetweb: SIGABRT) and may leave the pipe open with nobody reading it. The request
 // must neither hang on the full pipe nor end before its clean-up.
 TEST_F(ExportCgi, TerminationMidDownloadCleansUpAndExits) {
-    for (int signal : {SIGTERM, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGHUP, SIGABRT}) {
         SCOPED_TRACE(strsignal(signal));
         resetDeviceState();
         mkdir(kExports.c_str(), 0755);
@@ -472,6 +473,102 @@ TEST_F(ExportCgi, TerminationDuringCleanUpWaitsForIt) {
     EXPECT_EQ(running.finish().exitStatus, 0);
     EXPECT_EQ(readFile(kSystemInfoPath), kResetInfo);
     EXPECT_TRUE(logMessages().empty());
+}
+
+// Waits (at most 10 s) until a process waits for the semaphore of key.
+bool someoneWaitsFor(key_t key) {
+    int id = semget(key, 0, 0);
+    for (int i = 0; i < 1000; ++i) {
+        if (id >= 0 && semctl(id, 0, GETNCNT) > 0) return true;
+        usleep(10 * 1000);
+    }
+    return false;
+}
+
+// A server stopping or restarting, or a browser gone before the response has
+// begun, sends SIGTERM or SIGHUP (civetweb: SIGABRT) while the request still waits for a lock.
+// Nothing has been sent: the request ends there as the default action ends
+// it, the kernel gives back what it held, and the export stays published for
+// the next request. The device lock is taken before the lookup's, so holding
+// it stops the request before its flag is cleared; holding the system
+// information lock stops it after.
+TEST_F(ExportCgi, TerminationBeforeTheResponseEndsTheRequestAndKeepsTheExport) {
+    struct Case {
+        const char* lock;
+        key_t key;
+        bool flagCleared;
+    };
+    for (Case c : {Case{"device segment lock", kDeviceSemaphoreKey, false},
+                   Case{"system information lock", kSystemInfoSemaphoreKey, true}}) {
+        for (int signal : {SIGTERM, SIGHUP, SIGABRT}) {
+            SCOPED_TRACE(std::string(c.lock) + ", " + strsignal(signal));
+            resetDeviceState();
+            mkdir(kExports.c_str(), 0755);
+            const std::string segment = fillDeviceSegment(9);
+            ASSERT_NE(segment, "");
+            const std::string path = kExports + "/report.dat";
+            const std::string bytes = randomBytes(100 * 1000, 6);
+            publish(path, bytes);
+            Semaphore holder;
+            holder.SemaphoreInit(c.key);
+            ASSERT_EQ(holder.lock(), 0);
+            Command request;
+            request.referer = "http://device/devices_/3";
+            // A request that goes on waiting is killed after this.
+            request.timeLimit = std::chrono::seconds(15);
+            // SIGABRT's default action would leave a core file in /home.
+            request.inChild = [] {
+                struct rlimit none = {0, 0};
+                return setrlimit(RLIMIT_CORE, &none) == 0;
+            };
+            RunningProcess running(request);
+            ASSERT_TRUE(someoneWaitsFor(c.key));
+
+            running.kill(signal);
+
+            EXPECT_TRUE(endsWithin(running, 10000)) << "still waiting 10 s after the signal";
+            ProcessResult result = running.finish();
+            EXPECT_EQ(result.exitStatus, 128 + signal);
+            EXPECT_EQ(result.output, "");
+            EXPECT_TRUE(readFile(path) == bytes);
+            EXPECT_EQ(publishedText(), path);
+            std::string expectedSegment = segment;
+            if (c.flagCleared) expectedSegment[kDeviceFlagOffset + 3] = '\0';
+            EXPECT_EQ(deviceSegmentBytes(), expectedSegment);
+            EXPECT_TRUE(logMessages().empty());
+            holder.unlock();
+            // Nothing held by the ended request: the lock is free again.
+            EXPECT_EQ(semaphoreState(c.key), kFreeDeviceLock);
+            // The next request gets the export whole.
+            auto next = runExportCgi("http://device/devices_/3");
+            EXPECT_TRUE(next.output == responseHeaders("report.dat", bytes.size()) + bytes);
+            expectCleanedUp(path);
+        }
+    }
+}
+
+// Once the header lines have left, the request is a download that must reach
+// its clean-up, however early the signal comes.
+TEST_F(ExportCgi, TerminationRightAfterTheHeadersCleansUp) {
+    for (int signal : {SIGTERM, SIGHUP, SIGABRT}) {
+        SCOPED_TRACE(strsignal(signal));
+        resetDeviceState();
+        mkdir(kExports.c_str(), 0755);
+        const std::string path = kExports + "/report.dat";
+        const std::string bytes = randomBytes(1024 * 1024, 7);
+        publish(path, bytes);
+        RunningProcess running{Command{}};
+        const std::string headers = responseHeaders("report.dat", bytes.size());
+        // Nothing reads the rest: the CGI cannot have finished the megabyte.
+        ASSERT_EQ(readResponse(running.outputFd(), headers.size()), headers);
+
+        running.kill(signal);
+
+        EXPECT_TRUE(endsWithin(running, 10000)) << "still running 10 s after the signal";
+        EXPECT_EQ(running.finish().exitStatus, 0);
+        expectCleanedUp(path);
+        EXPECT_EQ(logMessages(), failedDownloadLog(path));
+    }
 }
 
 // The CGI runs as root in these tests, which may open any file; an

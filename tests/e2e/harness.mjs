@@ -10,7 +10,10 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repository = path.resolve(here, '../..');
-export const lighttpdSnippet = path.join(repository, 'deploy/lighttpd-export-cgi.conf');
+// The configuration snippets for export.cgi, included by the tests exactly as
+// docs/web-servers.md tells an integrator to include them.
+export const snippet = (server) => path.join(repository, `deploy/${server}-export-cgi.conf`);
+export const lighttpdSnippet = snippet('lighttpd');
 
 export const systemInfoPath = '/home/curr_sys_info.xml';
 export const debugLogPath = '/home/debugLog.txt';
@@ -44,9 +47,39 @@ export function requireSandbox() {
 // Every wait of these tests has a bound; a child that outlives the test is
 // ended by its own process id.
 const children = new Set();
+// Servers run in a process group of their own, which is ended whole: some
+// leave the process they were started as (fcgiwrap's children).
 process.on('exit', () => {
-  for (const child of children) child.kill('SIGKILL');
+  for (const child of children) signalGroup(child, 'SIGKILL');
 });
+
+function signalGroup(child, signal) {
+  try {
+    process.kill(-child.pid, signal);
+  } catch {
+    child.kill(signal);
+  }
+}
+
+// The user the device's processes run as; root unless a test says otherwise
+// (a server that runs no CGI as root). The tools then run as this user and
+// the device's files belong to it, as on a device set up that way.
+const device = { user: 'root', uid: 0, gid: 0 };
+
+export function useDeviceUser(user) {
+  const id = (flag) => Number(run('id', [flag, user]).stdout.trim());
+  Object.assign(device, { user, uid: id('-u'), gid: id('-g') });
+  fs.chownSync('/home', device.uid, device.gid);
+  // The device's locks (mode 0600) are created anew by the next tool, for
+  // this user.
+  for (const key of ['0x40004c', '0x500002']) run('ipcrm', ['-S', key]);
+}
+
+export const deviceUser = () => device.user;
+
+function runAsDevice(command, args) {
+  return run(command, args, { uid: device.uid, gid: device.gid });
+}
 
 export function run(command, args, options = {}) {
   const result = spawnSync(command, args, { encoding: 'utf8', timeout: 20000, ...options });
@@ -58,9 +91,11 @@ export function run(command, args, options = {}) {
 // export-publish, as the device's export process does. Returns the path.
 function publishCreated(name, create) {
   fs.mkdirSync(exportsDir, { recursive: true });
+  fs.chownSync(exportsDir, device.uid, device.gid);
   const file = path.join(exportsDir, name);
   create(file);
-  const result = run(tools.publish, [file]);
+  fs.chownSync(file, device.uid, device.gid);
+  const result = runAsDevice(tools.publish, [file]);
   if (result.status !== 0) throw new Error(`export-publish failed: ${result.stderr}`);
   return file;
 }
@@ -81,12 +116,19 @@ export function publishSparseExport(name, size) {
 
 // The state after a download: the element is there and empty.
 export function publishNothing() {
-  fs.writeFileSync(systemInfoPath, '<sysInfo><outputDescFile></outputDescFile></sysInfo>\n');
+  writeSystemInfo('');
+}
+
+// Writes the system information file with outputDescFile holding text, as
+// the device's user would.
+export function writeSystemInfo(text) {
+  fs.writeFileSync(systemInfoPath, `<sysInfo><outputDescFile>${text}</outputDescFile></sysInfo>\n`);
+  fs.chownSync(systemInfoPath, device.uid, device.gid);
 }
 
 export function deviceFlag(device, value) {
   const args = value === undefined ? [String(device)] : [String(device), String(value)];
-  const result = run(tools.deviceFlag, args);
+  const result = runAsDevice(tools.deviceFlag, args);
   if (result.status !== 0) throw new Error(`device-flag failed: ${result.stderr}`);
   return Number(result.stdout.trim());
 }
@@ -177,7 +219,7 @@ async function startServer(name, commandFor) {
   for (let attempt = 0; attempt < 3; ++attempt) {
     const port = await freePort();
     const [command, args] = commandFor(port);
-    const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'], detached: true });
     children.add(child);
     let output = '';
     child.stdout.on('data', (data) => (output += data));
@@ -211,10 +253,11 @@ async function stopChild(child) {
   if (child.exitCode === null && child.signalCode === null) {
     const exited = new Promise((resolve) => child.once('exit', resolve));
     child.kill('SIGTERM');
-    const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+    const timer = setTimeout(() => signalGroup(child, 'SIGKILL'), 5000);
     await exited;
     clearTimeout(timer);
   }
+  signalGroup(child, 'SIGKILL');
   children.delete(child);
 }
 
@@ -248,6 +291,163 @@ export function startBusybox(root, { user } = {}) {
     'busybox',
     ['httpd', '-f', ...(user ? ['-u', user] : []), '-p', `127.0.0.1:${port}`, '-h', root.www],
   ]);
+}
+
+// Apache 2.4 as Debian installs it, in a minimal configuration of the test's
+// own: the modules Debian enables by default that a CGI needs, cgi-bin as
+// Debian's serve-cgi-bin.conf maps it, the user of the device's processes
+// (Apache runs no CGI as root), and the project's snippet. mpm: 'event' with
+// mod_cgid (Debian's default) or 'prefork' with mod_cgi.
+export function startApache(root, { user = device.user, mpm = 'event' } = {}) {
+  const modules = path.join('/usr/lib/apache2/modules');
+  const load = (name, file) => `LoadModule ${name}_module ${modules}/${file ?? `mod_${name}`}.so`;
+  return startServer(`apache2 (${mpm})`, (port) => {
+    const config = path.join(root.top, `apache-${port}.conf`);
+    fs.writeFileSync(config, [
+      load(`mpm_${mpm}`),
+      load('authz_core'),
+      load('alias'),
+      load('env'),
+      mpm === 'event' ? load('cgid') : load('cgi'),
+      `Listen 127.0.0.1:${port}`,
+      'ServerName 127.0.0.1',
+      `User ${user}`,
+      `Group #${Number(run('id', ['-g', user]).stdout.trim())}`,
+      `PidFile ${root.top}/apache-${port}.pid`,
+      `ScriptSock ${root.top}/cgid-${port}.sock`,
+      `DefaultRuntimeDir ${root.top}`,
+      `ErrorLog ${root.top}/apache-${port}-error.log`,
+      `DocumentRoot "${root.www}"`,
+      `ScriptAlias /cgi-bin/ "${root.www}/cgi-bin/"`,
+      `<Directory "${root.www}/cgi-bin">`,
+      '    Options +ExecCGI',
+      '    Require all granted',
+      '</Directory>',
+      `Include "${snippet('apache')}"`,
+      '',
+    ].filter((line) => !(mpm === 'prefork' && line.startsWith('ScriptSock'))).join('\n'));
+    return ['apache2', ['-D', 'FOREGROUND', '-f', config]];
+  });
+}
+
+// fcgiwrap as a device without systemd starts it (docs/web-servers.md): on a
+// socket of its own, as the device's user, with children for requests that
+// run at once. Returns the socket's path and a stop function.
+async function startFcgiwrap(root, user, port) {
+  // In a folder of the user's, who creates the socket.
+  const folder = path.join(root.top, `fcgiwrap-${port}`);
+  fs.mkdirSync(folder, { recursive: true });
+  fs.chownSync(folder, userId(user, '-u'), userId(user, '-g'));
+  const socket = path.join(folder, 'fcgiwrap.sock');
+  fs.rmSync(socket, { force: true });
+  const child = spawn('fcgiwrap', ['-c', '4', '-s', `unix:${socket}`],
+                      { stdio: 'ignore', detached: true, uid: userId(user, '-u'),
+                        gid: userId(user, '-g') });
+  children.add(child);
+  await until(() => fs.existsSync(socket), 10000, 'fcgiwrap socket');
+  return { socket, stop: () => stopChild(child) };
+}
+
+function userId(user, flag) {
+  return Number(run('id', [flag, user]).stdout.trim());
+}
+
+// nginx with fcgiwrap: the project's snippet included in a server block, its
+// socket path replaced by the test's own (the snippet names Debian's
+// /run/fcgiwrap.socket). nginx runs as root here; its temporary folders lie
+// in the test's folder, where the spool check looks.
+export async function startNginx(root, { user = device.user } = {}) {
+  let fcgiwrap;
+  const server = await startServer('nginx', (port) => {
+    const config = path.join(root.top, `nginx-${port}.conf`);
+    const location = path.join(root.top, `nginx-${port}-export-cgi.conf`);
+    const text = fs.readFileSync(snippet('nginx'), 'utf8');
+    if (text.split('unix:/run/fcgiwrap.socket').length !== 2) {
+      throw new Error('the nginx snippet names /run/fcgiwrap.socket not exactly once');
+    }
+    fs.writeFileSync(location, text.replace('unix:/run/fcgiwrap.socket', 'unix:' +
+                                            path.join(root.top, `fcgiwrap-${port}/fcgiwrap.sock`)));
+    const temp = path.join(root.top, `nginx-${port}`);
+    fs.mkdirSync(temp, { recursive: true });
+    // The snippet's "include fastcgi_params" is resolved in the folder of
+    // the main configuration, /etc/nginx on a device.
+    fs.rmSync(path.join(root.top, 'fastcgi_params'), { force: true });
+    fs.symlinkSync('/etc/nginx/fastcgi_params', path.join(root.top, 'fastcgi_params'));
+    fs.writeFileSync(config, [
+      'daemon off;',
+      'user root;',
+      'worker_processes 1;',
+      `pid ${temp}/nginx.pid;`,
+      'error_log stderr;',
+      'events { worker_connections 64; }',
+      'http {',
+      '    access_log off;',
+      ...['client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'].map(
+        (kind) => `    ${kind}_temp_path ${temp}/${kind};`),
+      '    server {',
+      `        listen 127.0.0.1:${port};`,
+      `        root ${root.www};`,
+      `        include ${location};`,
+      '    }',
+      '}',
+      '',
+    ].join('\n'));
+    return ['sh', ['-c', 'exec nginx -e stderr -c "$0"', config]];
+  });
+  try {
+    fcgiwrap = await startFcgiwrap(root, user, server.port);
+  } catch (error) {
+    await server.stop();
+    throw error;
+  }
+  const stop = server.stop;
+  return { ...server, stop: async () => {
+    await stop();
+    await fcgiwrap.stop();
+  } };
+}
+
+// civetweb with its configuration file made of the project's snippet and
+// the test's own port and document root. Run as root, it stays root unless
+// run_as_user says otherwise.
+export function startCivetweb(root, { user } = {}) {
+  return startServer('civetweb', (port) => {
+    const config = path.join(root.top, `civetweb-${port}.conf`);
+    fs.writeFileSync(config, [
+      fs.readFileSync(snippet('civetweb'), 'utf8'),
+      `document_root ${root.www}`,
+      `listening_ports 127.0.0.1:${port}`,
+      ...(user ? [`run_as_user ${user}`] : []),
+      '',
+    ].join('\n'));
+    return ['civetweb', [config]];
+  });
+}
+
+// mini_httpd with the CGI pattern docs/web-servers.md gives; started as root
+// it becomes nobody unless -u says otherwise.
+export function startMiniHttpd(root, { user = device.user } = {}) {
+  return startServer('mini_httpd', (port) => [
+    'mini_httpd',
+    ['-D', '-h', '127.0.0.1', '-p', String(port), '-d', root.www, '-c', 'cgi-bin/*', '-u', user,
+     '-l', '/dev/null'],
+  ]);
+}
+
+// The version line of a server's program, for the results.
+export function serverVersion(kind) {
+  const commands = {
+    lighttpd: ['lighttpd', ['-v']],
+    busybox: ['busybox', []],
+    mini_httpd: ['dpkg-query', ['-W', '-f', 'mini_httpd ${Version}', 'mini-httpd']],
+    'apache-cgid': ['apache2', ['-v']],
+    'apache-cgi': ['apache2', ['-v']],
+    nginx: ['nginx', ['-v']],
+    civetweb: ['dpkg-query', ['-W', '-f', 'civetweb ${Version}', 'civetweb']],
+  };
+  const [command, args] = commands[kind];
+  const result = run(command, args);
+  return `${result.stdout}${result.stderr}`.split('\n').find((line) => line.trim() !== '')?.trim();
 }
 
 // One request with curl, as a browser makes it. The raw header lines are
@@ -448,6 +648,20 @@ export function openFileBytes(pid, folder) {
       if (!fs.readlinkSync(`/proc/${pid}/fd/${fd}`).startsWith(`${folder}/`)) continue;
       const status = fs.statSync(`/proc/${pid}/fd/${fd}`);
       if (status.isFile()) total += status.size;
+    } catch {}
+  }
+  return total;
+}
+
+// openFileBytes over every process of the process group pgid: a server and
+// the workers it started.
+export function groupFileBytes(pgid, folder) {
+  let total = 0;
+  for (const name of fs.readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[2]) === pgid) total += openFileBytes(Number(name), folder);
     } catch {}
   }
   return total;

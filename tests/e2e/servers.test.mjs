@@ -57,6 +57,86 @@ const servers = {
   },
 };
 
+// Apache 2.4 answers an empty CGI output with its own 500 page.
+function apacheEmptyResponse(raw, curl) {
+  assert.match(raw.toString('latin1'),
+               /^HTTP\/1\.1 500 Internal Server Error\r\n[^]*\r\n\r\n[^]*<title>500 Internal/);
+  assert.deepEqual({ exitCode: curl.exitCode, status: curl.status }, { exitCode: 0, status: 500 });
+}
+
+// Apache parses the CGI's lines, drops the trailing blank of the type and
+// puts Content-Type last.
+const apache = {
+  // The device's processes and so export.cgi run as an ordinary user here:
+  // Apache runs no CGI as root.
+  deviceUser: 'daemon',
+  headerLines: (name, size) => [
+    `Content-Disposition: attachment;filename= "${name}"`,
+    `Content-Length: ${size}`,
+    'Content-Type: application/octet-stream',
+  ],
+  checkEmptyResponse: apacheEmptyResponse,
+  rawHead: new RegExp('^HTTP/1\\.1 200 OK\r\nDate: [^\r\n]+\r\nServer: Apache/[^\r\n]+\r\n' +
+                      'Content-Disposition: attachment;filename= "report\\.dat"\r\n' +
+                      'Content-Length: 1000\r\nConnection: close\r\n' +
+                      'Content-Type: application/octet-stream\r\n\r\n$'),
+};
+
+servers['apache-cgid'] = {
+  ...apache,
+  snippet: 'apache',
+  start: (root, options) => h.startApache(root, options),
+};
+servers['apache-cgi'] = {
+  ...apache,
+  snippet: 'apache',
+  start: (root, options) => h.startApache(root, { ...options, mpm: 'prefork' }),
+};
+servers.nginx = {
+  start: h.startNginx,
+  headerLines: (name, size) => [
+    'Content-Type: application/octet-stream',
+    `Content-Length: ${size}`,
+    `Content-Disposition: attachment;filename= "${name}"`,
+  ],
+  // nginx answers 502 with fcgiwrap's explanation as the body.
+  checkEmptyResponse(raw, curl) {
+    assert.match(raw.toString('latin1'), /^HTTP\/1\.1 502 Bad Gateway\r\n[^]*no response received/);
+    assert.deepEqual({ exitCode: curl.exitCode, status: curl.status },
+                     { exitCode: 0, status: 502 });
+  },
+  rawHead: new RegExp('^HTTP/1\\.1 200 OK\r\nServer: nginx/[^\r\n]+\r\nDate: [^\r\n]+\r\n' +
+                      'Content-Type: application/octet-stream\r\nContent-Length: 1000\r\n' +
+                      'Connection: close\r\n' +
+                      'Content-Disposition: attachment;filename= "report\\.dat"\r\n\r\n$'),
+};
+servers.civetweb = {
+  start: h.startCivetweb,
+  headerLines: servers.lighttpd.headerLines,
+  // civetweb's own 500 page in plain text.
+  checkEmptyResponse(raw, curl) {
+    assert.match(raw.toString('latin1'),
+                 /^HTTP\/1\.1 500 Internal Server Error\r\n[^]*\r\n\r\nError 500: Internal Server/);
+    assert.deepEqual({ exitCode: curl.exitCode, status: curl.status },
+                     { exitCode: 0, status: 500 });
+  },
+  rawHead: new RegExp('^HTTP/1\\.1 200 OK\r\n' +
+                      'Content-Disposition: attachment;filename= "report\\.dat"\r\n' +
+                      'Content-Type: application/octet-stream \r\n' +
+                      'Content-Length: 1000\r\n\r\n$'),
+};
+// mini_httpd passes the CGI's lines through, like busybox, behind an
+// HTTP/1.0 status line.
+servers.mini_httpd = {
+  start: h.startMiniHttpd,
+  statusLine: 'HTTP/1.0 200 OK',
+  headerLines: servers.busybox.headerLines,
+  checkEmptyResponse: servers.busybox.checkEmptyResponse,
+  rawHead: new RegExp('^HTTP/1\\.0 200 OK\r\n' +
+                      'Content-Disposition:attachment;filename= "report\\.dat"\n' +
+                      'Content-Type:application/octet-stream \nContent-Length: 1000\n\n$'),
+};
+
 const kind = process.argv[2];
 const server = servers[kind];
 if (!server) {
@@ -67,7 +147,41 @@ if (!server) {
 // Date and Server change with every response. lighttpd adds "Accept-Ranges:
 // bytes" when the whole response had arrived before it sent the headers,
 // which depends on timing.
-const stableLines = (lines) => lines.filter((line) => !/^(Date|Server|Accept-Ranges):/.test(line));
+// Connection and Keep-Alive are the connection's, not the download's.
+const stableLines = (lines) =>
+  lines.filter((line) => !/^(Date|Server|Accept-Ranges|Connection|Keep-Alive):/i.test(line));
+
+// Each check's outcome, written for the table of docs/web-servers.md
+// (results-table.mjs) when E2E_RESULTS names a folder.
+const outcomes = [];
+const figures = {};
+function check(name, body) {
+  it(name, async () => {
+    try {
+      await body();
+      outcomes.push({ name, passed: true });
+    } catch (error) {
+      outcomes.push({ name, passed: false, error: String(error.message).split('\n')[0] });
+      throw error;
+    }
+  });
+}
+
+function writeOutcomes() {
+  const folder = process.env.E2E_RESULTS;
+  if (!folder) return;
+  fs.mkdirSync(folder, { recursive: true });
+  const snippet = server.snippet ?? kind;
+  fs.writeFileSync(path.join(folder, `${kind}.json`), `${JSON.stringify({
+    server: kind,
+    version: h.serverVersion(kind),
+    snippet: fs.existsSync(h.snippet(snippet)) ? `deploy/${snippet}-export-cgi.conf` : null,
+    deviceUser: server.deviceUser ?? 'root',
+    finished: new Date().toISOString(),
+    figures,
+    outcomes,
+  }, null, 2)}\n`);
+}
 
 describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
   let root;
@@ -76,12 +190,14 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
   let referer;
 
   before(async () => {
+    if (server.deviceUser) h.useDeviceUser(server.deviceUser);
     root = h.makeWebRoot();
     running = await server.start(root);
     url = `${running.origin}/cgi-bin/export.cgi`;
     referer = `${running.origin}/devices_/12/index.html`;
   });
   after(async () => {
+    writeOutcomes();
     await running?.stop();
     root?.remove();
   });
@@ -97,7 +213,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     { label: '3 MiB', size: 3 << 20 },
   ];
   for (const { label, size } of sizes) {
-    it(`sends a ${label} export as an attachment and cleans up after it`, () => {
+    check(`sends a ${label} export as an attachment and cleans up after it`, () => {
       const bytes = h.randomBytes(size);
       const file = h.publishExport('report.dat', bytes);
 
@@ -105,7 +221,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
 
       assert.equal(response.exitCode, 0, response.stderr);
       assert.equal(response.status, 200);
-      assert.equal(response.statusLine, 'HTTP/1.1 200 OK');
+      assert.equal(response.statusLine, server.statusLine ?? 'HTTP/1.1 200 OK');
       assert.deepEqual(stableLines(response.headerLines), server.headerLines('report.dat', size));
       assert.equal(response.body.length, size);
       assert.equal(h.sha256(response.body), h.sha256(bytes));
@@ -120,7 +236,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     });
   }
 
-  it('sends these bytes on the wire', async () => {
+  check('sends these bytes on the wire', async () => {
     const bytes = h.randomBytes(1000);
     h.publishExport('report.dat', bytes);
 
@@ -130,7 +246,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     assert.ok(raw.subarray(raw.length - 1000).equals(bytes));
   });
 
-  it('relays names with blanks, quotes and non-ASCII bytes unchanged', () => {
+  check('relays names with blanks, quotes and non-ASCII bytes unchanged', () => {
     for (const name of ['my export.bin', 'Überblick.csv', 'say "hi".txt']) {
       const bytes = h.randomBytes(2000);
       h.publishExport(name, bytes);
@@ -141,7 +257,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     }
   });
 
-  it('gives curl -OJ a saved name that keeps the blank and the quotes', () => {
+  check('gives curl -OJ a saved name that keeps the blank and the quotes', () => {
     const bytes = h.randomBytes(1000);
     h.publishExport('report.dat', bytes);
     const folder = fs.mkdtempSync(path.join(root.top, 'curl-oj-'));
@@ -153,7 +269,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     assert.ok(fs.readFileSync(path.join(folder, ' "report.dat"')).equals(bytes));
   });
 
-  it('run as another user, sends the file but can neither lock, delete nor reset', async () => {
+  check('run as another user, sends the file but can neither lock, delete nor reset', async () => {
     const stranger = await server.start(root, { user: 'nobody' });
     try {
       const bytes = h.randomBytes(1000);
@@ -182,7 +298,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     }
   });
 
-  it('answers HEAD with the header lines alone and keeps everything for the download', () => {
+  check('answers HEAD with the header lines alone and keeps everything for the download', () => {
     const bytes = h.randomBytes(5000);
     const file = h.publishExport('report.dat', bytes);
 
@@ -204,7 +320,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     assert.equal(h.publishedText(), '');
   });
 
-  it('streams a large export at the pace of a slow browser', async () => {
+  check('streams a large export at the pace of a slow browser', async () => {
     const size = 128 << 20;
     const bytes = h.randomBytes(size);
     const file = h.publishExport('report.dat', bytes);
@@ -218,7 +334,9 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     assert.ok(cgi, 'export.cgi no longer runs after 6 s');
     const read = h.readPosition(cgi, file);
     const held = read - download.bodyBytes;
-    const spooled = h.openFileBytes(running.pid, root.top);
+    const spooled = h.groupFileBytes(running.pid, root.top);
+    Object.assign(figures, { browserBytes: download.bodyBytes, heldBytes: held,
+                             spooledBytes: spooled });
     console.log(`# ${kind}: after 6 s the browser had ${download.bodyBytes} bytes, export.cgi ` +
                 `had read ${read}: ${held} bytes in between, ${spooled} in spooled files`);
     assert.ok(download.bodyBytes > 4e6 && download.bodyBytes < 20e6, `${download.bodyBytes}`);
@@ -235,7 +353,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     assert.deepEqual(h.debugMessages(), []);
   });
 
-  it('lets curl see a download whose export.cgi was killed midway as incomplete', async () => {
+  check('lets curl see a download whose export.cgi was killed midway as incomplete', async () => {
     const size = 64 << 20;
     const file = h.publishExport('report.dat', h.randomBytes(size));
     const output = path.join(root.top, 'partial');
@@ -248,7 +366,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     assert.ok(fs.statSync(output).size < size);
   });
 
-  it('cleans up after a browser that cancels the download', async () => {
+  check('cleans up after a browser that cancels the download', async () => {
     const file = h.publishExport('report.dat', h.randomBytes(64 << 20));
     const download = h.openDownload(running.port, '/cgi-bin/export.cgi', { referer });
     download.setRate(2e6);
@@ -263,11 +381,10 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     assert.deepEqual(h.debugMessages(), [`@Ombrix::main() Output FileName[${file}] ERROR!`]);
   });
 
-  it('gives no complete-looking download for a published directory', async () => {
+  check('gives no complete-looking download for a published directory', async () => {
     const folder = path.join(h.exportsDir, 'folder');
     fs.mkdirSync(folder, { recursive: true });
-    fs.writeFileSync(h.systemInfoPath,
-                     `<sysInfo><outputDescFile>${folder}</outputDescFile></sysInfo>\n`);
+    h.writeSystemInfo(folder);
 
     const raw = await h.rawGet(running.port, '/cgi-bin/export.cgi', { referer });
 
@@ -278,7 +395,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     server.checkEmptyResponse(raw, h.curlGet(url, { referer, root }));
   });
 
-  it('gives no complete-looking download for a file it cannot read', async () => {
+  check('gives no complete-looking download for a file it cannot read', async () => {
     const stranger = await server.start(root, { user: 'nobody' });
     try {
       const file = h.publishExport('report.dat', h.randomBytes(1000));
@@ -317,7 +434,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
     },
   ];
   for (const { what, prepare } of emptyCases) {
-    it(`answers as observed when ${what} and the CGI writes nothing`, async () => {
+    check(`answers as observed when ${what} and the CGI writes nothing`, async () => {
       const expectedLog = prepare();
 
       const raw = await h.rawGet(running.port, '/cgi-bin/export.cgi', { referer });

@@ -1,6 +1,7 @@
 // Debian's Chromium, driven by playwright-core, clicks the export link on a
-// device page and saves what export.cgi sends through lighttpd and busybox
-// httpd. No browser is downloaded: the test uses /usr/bin/chromium.
+// device page and saves what export.cgi sends through lighttpd, busybox httpd
+// and Apache (mod_cgid, with deploy/apache-export-cgi.conf). No browser is
+// downloaded: the test uses /usr/bin/chromium.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -104,6 +105,10 @@ const failures = {
     repeats: true,
   },
 };
+// Apache's 500 answer is an ordinary page too, with the same title.
+failures.apache = failures.lighttpd;
+
+const servers = { lighttpd: h.startLighttpd, busybox: h.startBusybox, apache: h.startApache };
 
 describe('Chromium saving the export', { timeout: 200000 }, () => {
   let root;
@@ -119,16 +124,20 @@ describe('Chromium saving the export', { timeout: 200000 }, () => {
     root?.remove();
   });
 
-  for (const kind of ['lighttpd', 'busybox']) {
+  for (const kind of ['lighttpd', 'busybox', 'apache']) {
     describe(`through ${kind}`, () => {
       let running;
       let page;
 
       before(async () => {
-        running = await (kind === 'lighttpd' ? h.startLighttpd(root) : h.startBusybox(root));
+        // Apache runs no CGI as root: the device's processes run as an
+        // ordinary user, and Apache as that user (docs/web-servers.md).
+        if (kind === 'apache') h.useDeviceUser('daemon');
+        running = await servers[kind](root);
       });
       after(async () => {
         await running?.stop();
+        if (kind === 'apache') h.useDeviceUser('root');
       });
       beforeEach(async () => {
         h.resetDevice();
