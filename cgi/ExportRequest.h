@@ -42,6 +42,10 @@ bool headersOnlyRequest(const char* requestMethod);
 // output fails) and the request runs to its clean-up. Called just before the response's first byte
 // is written; until then all three keep their default action. SIGPIPE must be ignored.
 void deferTermination();
+// Called once the header lines have been written (or tried): from then on a SIGTERM,
+// SIGHUP or a server's SIGABRT cuts the response off instead of ending the
+// request.
+void responseHasBegun();
 
 // Reads the device number that follows "devices_" and one further character
 // in a referer. 1 with device set (low 8 bits of the number, 0 without

@@ -25,11 +25,30 @@ namespace {
 // (EPIPE, SIGPIPE being ignored). Made before the handlers are installed.
 int brokenOutput = -1;
 
+// Set once the header lines have been handed to the server (or the write
+// was tried). Until then a
+// signal that arrives after the handlers were installed still ends the
+// request as its default action would: nothing was sent, so the export must
+// stay. Set only after the write, so that a signal that finds it unset may
+// at worst end a request whose headers did leave, which the browser sees as
+// a failed download, with the export still published.
+volatile sig_atomic_t responseBegun = 0;
+
 extern "C" void cutResponseOff(int signal, siginfo_t* info, void*) {
     // An abort() of our own raises SIGABRT too: then nothing is cut off and
     // abort() ends the process once this returns.
     if (signal == SIGABRT && info->si_pid == getpid()) return;
     int savedErrno = errno;
+    if (!responseBegun) {
+        // Delivered with the default action as soon as this handler returns.
+        struct sigaction byDefault = {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        sigaction(signal, &byDefault, nullptr);
+        raise(signal);
+        errno = savedErrno;
+        return;
+    }
     // Standard output becomes the broken pipe: a write blocked on a full
     // pipe that nobody reads is interrupted (no SA_RESTART), and this and
     // every later write fail instead of blocking again or seeming to have
@@ -52,3 +71,5 @@ void deferTermination() {
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGTERM, SIGHUP, SIGABRT}) sigaction(signal, &action, nullptr);
 }
+
+void responseHasBegun() { responseBegun = 1; }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -145,6 +146,29 @@ TEST_F(ExportFault, ExportRemovedAfterTheExistenceTestSendsNothing) {
                            asanOptionsWith("verify_asan_link_order=0")};
     expectNothingSentAndCleanedUp(run(command));
     EXPECT_EQ(logMessages(), (std::vector<std::string>{kOpenFailed, kDownloadFailed}));
+}
+
+// A server that stops the request just after its handlers were installed and
+// before the header lines were written: nothing was sent, so the request
+// ends as the signal's default action would and the export stays published
+// for the next click.
+TEST_F(ExportFault, TerminationBeforeTheHeadersLeaveKeepsTheExport) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        SetUp();
+        std::string content = publishExport(3000);
+        Command command;
+        command.program = EXPORT_CGI_DYNAMIC;
+        command.environment = {std::string("LD_PRELOAD=") + EXPORT_FILE_FAULTS_LIBRARY,
+                               "EXPORT_FAULT_SIGNAL=" + std::to_string(signal),
+                               asanOptionsWith("verify_asan_link_order=0")};
+        ProcessResult result = run(command);
+        EXPECT_EQ(result.exitStatus, 128 + signal);
+        EXPECT_EQ(result.output, "");
+        EXPECT_TRUE(readFile(kExport) == content);
+        EXPECT_EQ(publishedText(), kExport);
+        EXPECT_TRUE(logMessages().empty());
+    }
 }
 
 // The export is still being written, or cut, while it is sent: exactly the

@@ -6,9 +6,12 @@
 //   EXPORT_FAULT_RESIZE=SIZE:PATH  cuts or grows PATH to SIZE bytes right
 //       after the first read from it, as a process still writing the export
 //       (or one cutting it) would during the copy.
+//   EXPORT_FAULT_SIGNAL=N  sends signal N to the process right after it has
+//       installed a handler for it, as a server stopping at that moment would.
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +52,19 @@ extern "C" std::size_t fread(void* buffer, std::size_t size, std::size_t count, 
     if (!resized && colon != nullptr && pathOf(stream) == colon + 1) {
         resized = true;
         if (truncate(colon + 1, std::strtoll(plan, nullptr, 10)) != 0) std::abort();
+    }
+    return result;
+}
+
+extern "C" int sigaction(int signal, const struct sigaction* action,
+                         struct sigaction* old) noexcept {
+    static auto real =
+        realFunction<int (*)(int, const struct sigaction*, struct sigaction*)>("sigaction");
+    int result = real(signal, action, old);
+    const char* wanted = std::getenv("EXPORT_FAULT_SIGNAL");
+    const bool handled = action != nullptr && (action->sa_flags & SA_SIGINFO) != 0;
+    if (result == 0 && handled && wanted != nullptr && std::atoi(wanted) == signal) {
+        kill(getpid(), signal);
     }
     return result;
 }
