@@ -11,11 +11,14 @@
 #include <string>
 
 #include "ConsoleMessages.h"
+#include "PrivateDevice.h"
 #include "ProgramStart.h"
 #include "RoundCheck.h"
 
 int main(int argc, char** argv) {
     if (!powercut::hasArguments(argc, 1, "powercut-state-check SCRATCH")) return 2;
+    // Loading a damaged file writes the device's debug log, /home/debugLog.txt.
+    if (!privatedevice::requireSandbox("the device's debug log", "scripts/sandbox")) return 2;
     powercut::SettingsHistory settings(argv[1]);
     std::string line;
     while (std::getline(std::cin, line)) {

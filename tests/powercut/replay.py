@@ -233,7 +233,10 @@ class Checker:
     """One powercut-state-check process per worker thread."""
 
     def __init__(self, program, scratch):
-        self.process = subprocess.Popen([program, scratch], stdin=subprocess.PIPE,
+        # In the sandbox: a damaged file it loads is logged to the device's
+        # /home/debugLog.txt, which must not be the build machine's.
+        sandbox = os.path.join(REPOSITORY, "scripts", "sandbox")
+        self.process = subprocess.Popen([sandbox, program, scratch], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, text=True)
 
     def check(self, journal, root):
