@@ -37,15 +37,21 @@ int outputFile2Web(std::string path, ResponseBody body = ResponseBody::sent);
 // true for a request whose method asks for the header lines alone.
 bool headersOnlyRequest(const char* requestMethod);
 
-// From here on SIGTERM, SIGHUP and a SIGABRT sent by another process (a
-// web server) no longer end the process: they cut the response off (every later write to standard
-// output fails) and the request runs to its clean-up. Called just before the response's first byte
-// is written; until then all three keep their default action. SIGPIPE must be ignored.
+// Holds SIGTERM, SIGHUP and SIGABRT back and installs their handlers: once
+// released, none of them ends the process (a SIGABRT only when sent by another
+// process, a web server): they cut the response off (every later write to
+// standard output fails) and the request runs to its clean-up. Called just
+// before the response's header lines are formatted; until then all three keep
+// their default action. SIGPIPE must be ignored.
 void deferTermination();
-// Called once the header lines have been written (or tried): from then on a SIGTERM,
-// SIGHUP or a server's SIGABRT cuts the response off instead of ending the
-// request.
-void responseHasBegun();
+// Called just before the header lines are written: a signal that arrived
+// since deferTermination() ends the process by its default action, as one
+// before it would have: nothing was sent.
+void endIfTerminationArrived();
+// Called once the header lines have been written (or tried): from here on a
+// SIGTERM, SIGHUP or a server's SIGABRT, also one that came while they were
+// written, cuts the response off.
+void releaseTermination();
 
 // Reads the device number that follows "devices_" and one further character
 // in a referer. 1 with device set (low 8 bits of the number, 0 without

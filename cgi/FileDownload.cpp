@@ -64,10 +64,11 @@ int outputFile2Web(std::string path, ResponseBody body) {
     std::printf("Content-Disposition:attachment;filename= \"%s\"\n", name.c_str());
     std::fputs("Content-Type:application/octet-stream \n", stdout);
     std::printf("Content-Length: %jd\n\n", static_cast<std::intmax_t>(status.st_size));
+    endIfTerminationArrived();
     // Some of them may have left even when the flush failed: from here on the
     // request runs to its clean-up.
     const bool headersWritten = std::fflush(stdout) == 0;
-    responseHasBegun();
+    releaseTermination();
     if (!headersWritten) return -1;
     if (body == ResponseBody::omitted) return 1;
 

@@ -21,34 +21,17 @@
 
 namespace {
 
+constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGABRT};
+
 // The write end of a pipe whose read end is closed: every write to it fails
 // (EPIPE, SIGPIPE being ignored). Made before the handlers are installed.
 int brokenOutput = -1;
-
-// Set once the header lines have been handed to the server (or the write
-// was tried). Until then a
-// signal that arrives after the handlers were installed still ends the
-// request as its default action would: nothing was sent, so the export must
-// stay. Set only after the write, so that a signal that finds it unset may
-// at worst end a request whose headers did leave, which the browser sees as
-// a failed download, with the export still published.
-volatile sig_atomic_t responseBegun = 0;
 
 extern "C" void cutResponseOff(int signal, siginfo_t* info, void*) {
     // An abort() of our own raises SIGABRT too: then nothing is cut off and
     // abort() ends the process once this returns.
     if (signal == SIGABRT && info->si_pid == getpid()) return;
     int savedErrno = errno;
-    if (!responseBegun) {
-        // Delivered with the default action as soon as this handler returns.
-        struct sigaction byDefault = {};
-        byDefault.sa_handler = SIG_DFL;
-        sigemptyset(&byDefault.sa_mask);
-        sigaction(signal, &byDefault, nullptr);
-        raise(signal);
-        errno = savedErrno;
-        return;
-    }
     // Standard output becomes the broken pipe: a write blocked on a full
     // pipe that nobody reads is interrupted (no SA_RESTART), and this and
     // every later write fail instead of blocking again or seeming to have
@@ -57,9 +40,24 @@ extern "C" void cutResponseOff(int signal, siginfo_t* info, void*) {
     errno = savedErrno;
 }
 
+sigset_t terminationSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : kTerminationSignals) sigaddset(&signals, signal);
+    return signals;
+}
+
 }  // namespace
 
+// The signals are held back from here until the header lines have been
+// written: one that comes before them is then taken by its default action
+// (endIfTerminationArrived), one that comes while or after they are written
+// cuts the response off (releaseTermination). The header lines go into an
+// empty pipe or socket, so the write that is held from interruption cannot
+// block.
 void deferTermination() {
+    const sigset_t signals = terminationSignals();
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) == 0) {
         close(ends[0]);
@@ -69,7 +67,26 @@ void deferTermination() {
     action.sa_sigaction = cutResponseOff;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGHUP, SIGABRT}) sigaction(signal, &action, nullptr);
+    for (int signal : kTerminationSignals) sigaction(signal, &action, nullptr);
 }
 
-void responseHasBegun() { responseBegun = 1; }
+void endIfTerminationArrived() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return;
+    bool arrived = false;
+    for (int signal : kTerminationSignals) {
+        if (sigismember(&pending, signal) != 1) continue;
+        struct sigaction byDefault = {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        sigaction(signal, &byDefault, nullptr);
+        arrived = true;
+    }
+    // Delivered with the default action when released: the process ends.
+    if (arrived) releaseTermination();
+}
+
+void releaseTermination() {
+    const sigset_t signals = terminationSignals();
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+}
