@@ -308,8 +308,7 @@ TEST_F(ExportCgi, HeadSendsHeadersAndChangesNothing) {
     };
     for (const Case& c : {Case{"1000 bytes", 1000}, Case{"empty export", 0}}) {
         SCOPED_TRACE(c.what);
-        resetDeviceState();
-        mkdir(kExports.c_str(), 0755);
+        startAfresh();
         ASSERT_TRUE(setDeviceSegment(std::string(kDeviceSegmentSize, '\xFF')));
         const std::string path = kExports + "/report.dat";
         const std::string bytes = randomBytes(c.size, 5);
@@ -391,6 +390,33 @@ bool endsWithin(const RunningProcess& process, int milliseconds) {
     return true;
 }
 
+// An export published for a download and the header lines its response
+// begins with.
+struct PublishedExport {
+    std::string path;
+    std::string bytes;
+    std::string headers;
+};
+
+// Publishes size random bytes (from seed) as the export file name.
+PublishedExport publishExport(const std::string& name, std::size_t size, unsigned seed) {
+    PublishedExport published{kExports + "/" + name, randomBytes(size, seed),
+                              responseHeaders(name, size)};
+    publish(published.path, published.bytes);
+    return published;
+}
+
+// A signal to a download under way: the request still reaches its clean-up
+// and logs the copy as failed.
+void expectSignalEndsDownloadCleanly(RunningProcess& running, int signal, const std::string& path) {
+    running.kill(signal);
+
+    EXPECT_TRUE(endsWithin(running, 10000)) << "still running 10 s after the signal";
+    EXPECT_EQ(running.finish().exitStatus, 0);
+    expectCleanedUp(path);
+    EXPECT_EQ(logMessages(), failedDownloadLog(path));
+}
+
 // The response leaves in writes of 128 KiB: the web server's pipe is grown
 // to hold one whole, and never shrunk when the server made it larger.
 TEST_F(ExportCgi, ResponsePipeHoldsAWholeResponseBuffer) {
@@ -425,24 +451,15 @@ TEST_F(ExportCgi, ResponsePipeHoldsAWholeResponseBuffer) {
 TEST_F(ExportCgi, TerminationMidDownloadCleansUpAndExits) {
     for (int signal : {SIGTERM, SIGHUP, SIGABRT}) {
         SCOPED_TRACE(strsignal(signal));
-        resetDeviceState();
-        mkdir(kExports.c_str(), 0755);
-        const std::string path = kExports + "/big.dat";
-        const std::string bytes = randomBytes(8 * 1024 * 1024, 2);
-        publish(path, bytes);
+        startAfresh();
+        const auto [path, bytes, headers] = publishExport("big.dat", 8 * 1024 * 1024, 2);
         RunningProcess running{Command{}};
-        const std::string headers = responseHeaders("big.dat", bytes.size());
         std::string received = readResponse(running.outputFd(), headers.size() + 4096);
         ASSERT_EQ(received, (headers + bytes).substr(0, received.size()));
         ASSERT_EQ(received.size(), headers.size() + 4096);
         // The pipe fills up and the CGI blocks in its write.
         usleep(200 * 1000);
-        running.kill(signal);
-
-        EXPECT_TRUE(endsWithin(running, 10000)) << "still running 10 s after the signal";
-        EXPECT_EQ(running.finish().exitStatus, 0);
-        expectCleanedUp(path);
-        EXPECT_EQ(logMessages(), failedDownloadLog(path));
+        expectSignalEndsDownloadCleanly(running, signal, path);
     }
 }
 
@@ -450,11 +467,8 @@ TEST_F(ExportCgi, TerminationMidDownloadCleansUpAndExits) {
 // while the CGI is deleting the file and emptying the path: both must still
 // happen. Holding the system information lock keeps the CGI in its reset.
 TEST_F(ExportCgi, TerminationDuringCleanUpWaitsForIt) {
-    const std::string path = kExports + "/report.dat";
-    const std::string bytes = randomBytes(1024 * 1024, 4);
-    publish(path, bytes);
+    const auto [path, bytes, headers] = publishExport("report.dat", 1024 * 1024, 4);
     RunningProcess running{Command{}};
-    const std::string headers = responseHeaders("report.dat", bytes.size());
     // Once the headers arrive the lookup has given the lock back.
     ASSERT_EQ(readResponse(running.outputFd(), headers.size()), headers);
     Semaphore holder;
@@ -502,8 +516,7 @@ TEST_F(ExportCgi, TerminationBeforeTheResponseEndsTheRequestAndKeepsTheExport) {
                    Case{"system information lock", kSystemInfoSemaphoreKey, true}}) {
         for (int signal : {SIGTERM, SIGHUP, SIGABRT}) {
             SCOPED_TRACE(std::string(c.lock) + ", " + strsignal(signal));
-            resetDeviceState();
-            mkdir(kExports.c_str(), 0755);
+            startAfresh();
             const std::string segment = fillDeviceSegment(9);
             ASSERT_NE(segment, "");
             const std::string path = kExports + "/report.dat";
@@ -527,15 +540,10 @@ TEST_F(ExportCgi, TerminationBeforeTheResponseEndsTheRequestAndKeepsTheExport) {
             running.kill(signal);
 
             EXPECT_TRUE(endsWithin(running, 10000)) << "still waiting 10 s after the signal";
-            ProcessResult result = running.finish();
-            EXPECT_EQ(result.exitStatus, 128 + signal);
-            EXPECT_EQ(result.output, "");
-            EXPECT_TRUE(readFile(path) == bytes);
-            EXPECT_EQ(publishedText(), path);
+            expectEndedBySignalKeepingTheExport(running.finish(), signal, path, bytes);
             std::string expectedSegment = segment;
             if (c.flagCleared) expectedSegment[kDeviceFlagOffset + 3] = '\0';
             EXPECT_EQ(deviceSegmentBytes(), expectedSegment);
-            EXPECT_TRUE(logMessages().empty());
             holder.unlock();
             // Nothing held by the ended request: the lock is free again.
             EXPECT_EQ(semaphoreState(c.key), kFreeDeviceLock);
@@ -552,22 +560,13 @@ TEST_F(ExportCgi, TerminationBeforeTheResponseEndsTheRequestAndKeepsTheExport) {
 TEST_F(ExportCgi, TerminationRightAfterTheHeadersCleansUp) {
     for (int signal : {SIGTERM, SIGHUP, SIGABRT}) {
         SCOPED_TRACE(strsignal(signal));
-        resetDeviceState();
-        mkdir(kExports.c_str(), 0755);
-        const std::string path = kExports + "/report.dat";
-        const std::string bytes = randomBytes(1024 * 1024, 7);
-        publish(path, bytes);
+        startAfresh();
+        const auto [path, bytes, headers] = publishExport("report.dat", 1024 * 1024, 7);
         RunningProcess running{Command{}};
-        const std::string headers = responseHeaders("report.dat", bytes.size());
         // Nothing reads the rest: the CGI cannot have finished the megabyte.
         ASSERT_EQ(readResponse(running.outputFd(), headers.size()), headers);
 
-        running.kill(signal);
-
-        EXPECT_TRUE(endsWithin(running, 10000)) << "still running 10 s after the signal";
-        EXPECT_EQ(running.finish().exitStatus, 0);
-        expectCleanedUp(path);
-        EXPECT_EQ(logMessages(), failedDownloadLog(path));
+        expectSignalEndsDownloadCleanly(running, signal, path);
     }
 }
 

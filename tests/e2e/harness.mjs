@@ -1,5 +1,6 @@
 // What the end-to-end tests share: the sandbox gate's mark, the project's tools,
 // web servers on a free loopback port, and a plain HTTP client.
+import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -151,6 +152,16 @@ export function debugMessages() {
     .split('\n')
     .filter((line) => line !== '')
     .map((line) => line.replace(/^\[CGI\]\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\]  /, ''));
+}
+
+// After a whole download of size bytes from file: the file deleted and
+// outputDescFile emptied. An empty file is sent as headers alone and counts
+// as a failed copy.
+export function expectDownloadCleanedUp(file, size) {
+  assert.equal(fs.existsSync(file), false);
+  assert.equal(publishedText(), '');
+  const log = size === 0 ? [`@Ombrix::main() Output FileName[${file}] ERROR!`] : [];
+  assert.deepEqual(debugMessages(), log);
 }
 
 export function resetDevice() {

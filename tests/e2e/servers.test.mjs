@@ -9,6 +9,16 @@ import * as h from './harness.mjs';
 
 h.requireSandbox();
 
+// A server that answers an empty CGI output with its own error page: its
+// status line, then what matches rest, and curl takes it as a response.
+function answersWithErrorPage(status, reason, rest) {
+  const response = new RegExp(`^HTTP/1\\.1 ${status} ${reason}\r\n${rest.source}`);
+  return (raw, curl) => {
+    assert.match(raw.toString('latin1'), response);
+    assert.deepEqual({ exitCode: curl.exitCode, status: curl.status }, { exitCode: 0, status });
+  };
+}
+
 // What each server makes of the CGI's output, as observed.
 const servers = {
   lighttpd: {
@@ -23,12 +33,8 @@ const servers = {
     ],
     // An empty CGI output is no valid response: lighttpd answers 500 with
     // its own error page.
-    checkEmptyResponse(raw, curl) {
-      assert.match(raw.toString('latin1'),
-                   /^HTTP\/1\.1 500 Internal Server Error\r\n[^]*\r\n\r\n[^]*<title>500 Internal/);
-      assert.deepEqual({ exitCode: curl.exitCode, status: curl.status },
-                       { exitCode: 0, status: 500 });
-    },
+    checkEmptyResponse: answersWithErrorPage(500, 'Internal Server Error',
+                                             /[^]*\r\n\r\n[^]*<title>500 Internal/),
     // The head of a 1000-byte download, byte for byte, in line ends too.
     rawHead: new RegExp('^HTTP/1\\.1 200 OK\r\n' +
                         'Content-Disposition: attachment;filename= "report\\.dat"\r\n' +
@@ -57,13 +63,6 @@ const servers = {
   },
 };
 
-// Apache 2.4 answers an empty CGI output with its own 500 page.
-function apacheEmptyResponse(raw, curl) {
-  assert.match(raw.toString('latin1'),
-               /^HTTP\/1\.1 500 Internal Server Error\r\n[^]*\r\n\r\n[^]*<title>500 Internal/);
-  assert.deepEqual({ exitCode: curl.exitCode, status: curl.status }, { exitCode: 0, status: 500 });
-}
-
 // Apache parses the CGI's lines, drops the trailing blank of the type and
 // puts Content-Type last.
 const apache = {
@@ -75,7 +74,9 @@ const apache = {
     `Content-Length: ${size}`,
     'Content-Type: application/octet-stream',
   ],
-  checkEmptyResponse: apacheEmptyResponse,
+  // Apache 2.4 answers an empty CGI output with its own 500 page.
+  checkEmptyResponse: answersWithErrorPage(500, 'Internal Server Error',
+                                           /[^]*\r\n\r\n[^]*<title>500 Internal/),
   rawHead: new RegExp('^HTTP/1\\.1 200 OK\r\nDate: [^\r\n]+\r\nServer: Apache/[^\r\n]+\r\n' +
                       'Content-Disposition: attachment;filename= "report\\.dat"\r\n' +
                       'Content-Length: 1000\r\nConnection: close\r\n' +
@@ -100,11 +101,7 @@ servers.nginx = {
     `Content-Disposition: attachment;filename= "${name}"`,
   ],
   // nginx answers 502 with fcgiwrap's explanation as the body.
-  checkEmptyResponse(raw, curl) {
-    assert.match(raw.toString('latin1'), /^HTTP\/1\.1 502 Bad Gateway\r\n[^]*no response received/);
-    assert.deepEqual({ exitCode: curl.exitCode, status: curl.status },
-                     { exitCode: 0, status: 502 });
-  },
+  checkEmptyResponse: answersWithErrorPage(502, 'Bad Gateway', /[^]*no response received/),
   rawHead: new RegExp('^HTTP/1\\.1 200 OK\r\nServer: nginx/[^\r\n]+\r\nDate: [^\r\n]+\r\n' +
                       'Content-Type: application/octet-stream\r\nContent-Length: 1000\r\n' +
                       'Connection: close\r\n' +
@@ -114,12 +111,8 @@ servers.civetweb = {
   start: h.startCivetweb,
   headerLines: servers.lighttpd.headerLines,
   // civetweb's own 500 page in plain text.
-  checkEmptyResponse(raw, curl) {
-    assert.match(raw.toString('latin1'),
-                 /^HTTP\/1\.1 500 Internal Server Error\r\n[^]*\r\n\r\nError 500: Internal Server/);
-    assert.deepEqual({ exitCode: curl.exitCode, status: curl.status },
-                     { exitCode: 0, status: 500 });
-  },
+  checkEmptyResponse: answersWithErrorPage(500, 'Internal Server Error',
+                                           /[^]*\r\n\r\nError 500: Internal Server/),
   rawHead: new RegExp('^HTTP/1\\.1 200 OK\r\n' +
                       'Content-Disposition: attachment;filename= "report\\.dat"\r\n' +
                       'Content-Type: application/octet-stream \r\n' +
@@ -228,11 +221,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
       // The Referer reached the CGI: device 12 cleared, its neighbour not.
       assert.equal(h.deviceFlag(12), 0);
       assert.equal(h.deviceFlag(13), 1);
-      assert.equal(fs.existsSync(file), false);
-      assert.equal(h.publishedText(), '');
-      // An empty file is sent as headers alone and counts as a failed copy.
-      const expectedLog = size === 0 ? [`@Ombrix::main() Output FileName[${file}] ERROR!`] : [];
-      assert.deepEqual(h.debugMessages(), expectedLog);
+      h.expectDownloadCleanedUp(file, size);
     });
   }
 

@@ -162,12 +162,7 @@ TEST_F(ExportFault, TerminationBeforeTheHeadersLeaveKeepsTheExport) {
         command.environment = {std::string("LD_PRELOAD=") + EXPORT_FILE_FAULTS_LIBRARY,
                                "EXPORT_FAULT_SIGNAL=" + std::to_string(signal),
                                asanOptionsWith("verify_asan_link_order=0")};
-        ProcessResult result = run(command);
-        EXPECT_EQ(result.exitStatus, 128 + signal);
-        EXPECT_EQ(result.output, "");
-        EXPECT_TRUE(readFile(kExport) == content);
-        EXPECT_EQ(publishedText(), kExport);
-        EXPECT_TRUE(logMessages().empty());
+        expectEndedBySignalKeepingTheExport(run(command), signal, kExport, content);
     }
 }
 

@@ -45,6 +45,15 @@ std::string joined(const std::vector<std::string>& faults) {
     return all;
 }
 
+// expected is part of the one fault the check must find, or "" for none.
+void expectFaults(const std::string& faults, const std::string& expected) {
+    if (expected.empty()) {
+        EXPECT_EQ(faults, "");
+    } else {
+        EXPECT_NE(faults.find(expected), std::string::npos) << "faults: " << faults;
+    }
+}
+
 std::string settingsAfter(unsigned number) { return powercut::settingsText(number, kScratch); }
 
 // A torn save: the first half of the settings after change 8, the rest of
@@ -157,11 +166,7 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
         std::string faults = joined(powercut::checkAfterCut(kJournal, kScratch));
         if (heldTemporary >= 0) close(heldTemporary);
         heldTemporary = -1;
-        if (std::string(test.fault).empty()) {
-            EXPECT_EQ(faults, "");
-        } else {
-            EXPECT_NE(faults.find(test.fault), std::string::npos) << "faults: " << faults;
-        }
+        expectFaults(faults, test.fault);
     }
 }
 
@@ -190,12 +195,7 @@ TEST(PowercutCheck, ResetStateOnlyWhereADownloadMayHaveResetIt) {
         SCOPED_TRACE(test.name);
         freshRound(test.publisher, {0, 0}, test.browser);
         writeFile(kSystemInfoPath, powercut::systemInfoText(""));
-        std::string faults = joined(powercut::checkAfterCut(kJournal, kScratch));
-        if (std::string(test.fault).empty()) {
-            EXPECT_EQ(faults, "");
-        } else {
-            EXPECT_NE(faults.find(test.fault), std::string::npos) << "faults: " << faults;
-        }
+        expectFaults(joined(powercut::checkAfterCut(kJournal, kScratch)), test.fault);
     }
 }
 

@@ -55,6 +55,16 @@ function launch(root) {
   });
 }
 
+// Clicks the page's export link as a user does. Returns the download it
+// starts.
+async function clickExport(page) {
+  const [download] = await Promise.all([
+    page.waitForEvent('download', { timeout: 15000 }),
+    page.click('#export', { timeout: 10000 }),
+  ]);
+  return download;
+}
+
 // The published name and the name Chromium suggests for saving it.
 const names = [
   { published: 'report.dat', saved: 'report.dat' },
@@ -152,20 +162,14 @@ describe('Chromium saving the export', { timeout: 200000 }, () => {
           const bytes = h.randomBytes(size);
           const file = h.publishExport(published, bytes);
 
-          const [download] = await Promise.all([
-            page.waitForEvent('download', { timeout: 15000 }),
-            page.click('#export', { timeout: 10000 }),
-          ]);
+          const download = await clickExport(page);
           const savedPath = await h.within(20000, download.path(), 'download');
 
           assert.equal(await download.failure(), null);
           assert.equal(download.suggestedFilename(), saved);
           assert.equal(h.sha256(fs.readFileSync(savedPath)), h.sha256(bytes));
           assert.equal(h.deviceFlag(7), 0, "Chromium's Referer names device 7");
-          assert.equal(fs.existsSync(file), false);
-          assert.equal(h.publishedText(), '');
-          const log = size === 0 ? [`@Ombrix::main() Output FileName[${file}] ERROR!`] : [];
-          assert.deepEqual(h.debugMessages(), log);
+          h.expectDownloadCleanedUp(file, size);
         });
       }
 
@@ -186,10 +190,7 @@ describe('Chromium saving the export', { timeout: 200000 }, () => {
         })();
 
         try {
-          const [download] = await Promise.all([
-            page.waitForEvent('download', { timeout: 15000 }),
-            page.click('#export', { timeout: 10000 }),
-          ]);
+          const download = await clickExport(page);
           const failure = await h.within(60000, download.failure(), 'end of the download');
 
           console.log(`# ${kind}: Chromium reports the download, cut off ${kills} time(s), ` +
