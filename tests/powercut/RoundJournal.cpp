@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "util/LibcHandles.h"
+
 namespace powercut {
 
 namespace {
@@ -17,16 +19,12 @@ namespace {
 // One sector per writer: a sector reaches the disk whole.
 constexpr std::size_t kSlotSize = 512;
 
-struct FreeDeleter {
-    void operator()(void* data) const { std::free(data); }
-};
-
 // O_DIRECT needs a buffer aligned to the sector size.
-std::unique_ptr<char, FreeDeleter> sectorBuffer() {
+MallocedMemory<char> sectorBuffer() {
     void* data = nullptr;
     if (posix_memalign(&data, kSlotSize, kSlotSize) != 0) return nullptr;
     std::memset(data, 0, kSlotSize);
-    return std::unique_ptr<char, FreeDeleter>(static_cast<char*>(data));
+    return MallocedMemory<char>(static_cast<char*>(data));
 }
 
 off_t slotOffset(Writer writer) { return static_cast<off_t>(writer) * kSlotSize; }
