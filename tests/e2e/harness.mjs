@@ -274,8 +274,9 @@ async function stopChild(child) {
 
 // lighttpd as the device runs it: the project's configuration snippet for
 // export.cgi included into a minimal server configuration. Without user it
-// stays root, as on the device.
-export function lighttpdConfig(root, port, user) {
+// stays root, as on the device. compress: mod_deflate switched on for the
+// whole server, for every type a CGI sends.
+export function lighttpdConfig(root, port, user, compress = false) {
   return [
     `server.document-root = "${root.www}"`,
     'server.bind = "127.0.0.1"',
@@ -284,15 +285,21 @@ export function lighttpdConfig(root, port, user) {
     `server.upload-dirs = ( "${root.top}" )`,
     'index-file.names = ( "index.html" )',
     'mimetype.assign = ( ".html" => "text/html; charset=utf-8" )',
+    ...(compress ? [
+      'server.modules += ( "mod_deflate" )',
+      'mimetype.assign += ( ".bin" => "application/octet-stream" )',
+      'deflate.mimetypes = ( "application/octet-stream", "text/" )',
+      'deflate.allowed-encodings = ( "br", "gzip", "deflate" )',
+    ] : []),
     `include "${lighttpdSnippet}"`,
     '',
   ].join('\n');
 }
 
-export function startLighttpd(root, { user } = {}) {
+export function startLighttpd(root, { user, compress } = {}) {
   return startServer('lighttpd', (port) => {
     const config = path.join(root.top, `lighttpd-${port}.conf`);
-    fs.writeFileSync(config, lighttpdConfig(root, port, user));
+    fs.writeFileSync(config, lighttpdConfig(root, port, user, compress));
     return ['lighttpd', ['-D', '-f', config]];
   });
 }
@@ -308,8 +315,10 @@ export function startBusybox(root, { user } = {}) {
 // own: the modules Debian enables by default that a CGI needs, cgi-bin as
 // Debian's serve-cgi-bin.conf maps it, the user of the device's processes
 // (Apache runs no CGI as root), and the project's snippet. mpm: 'event' with
-// mod_cgid (Debian's default) or 'prefork' with mod_cgi.
-export function startApache(root, { user = device.user, mpm = 'event' } = {}) {
+// mod_cgid (Debian's default) or 'prefork' with mod_cgi. compress: mod_brotli
+// and mod_deflate switched on for the whole server for the type export.cgi
+// sends, as Apache's manual shows it for text/html.
+export function startApache(root, { user = device.user, mpm = 'event', compress = false } = {}) {
   const modules = path.join('/usr/lib/apache2/modules');
   const load = (name, file) => `LoadModule ${name}_module ${modules}/${file ?? `mod_${name}`}.so`;
   return startServer(`apache2 (${mpm})`, (port) => {
@@ -320,6 +329,15 @@ export function startApache(root, { user = device.user, mpm = 'event' } = {}) {
       load('alias'),
       load('env'),
       mpm === 'event' ? load('cgid') : load('cgi'),
+      ...(compress ? [
+        load('mime'),
+        load('filter'),
+        load('deflate'),
+        load('brotli'),
+        'TypesConfig /etc/mime.types',
+        'AddType application/octet-stream .bin',
+        'AddOutputFilterByType BROTLI_COMPRESS;DEFLATE application/octet-stream',
+      ] : []),
       `Listen 127.0.0.1:${port}`,
       'ServerName 127.0.0.1',
       `User ${user}`,
@@ -366,8 +384,9 @@ function userId(user, flag) {
 // nginx with fcgiwrap: the project's snippet included in a server block, its
 // socket path replaced by the test's own (the snippet names Debian's
 // /run/fcgiwrap.socket). nginx runs as root here; its temporary folders lie
-// in the test's folder, where the spool check looks.
-export async function startNginx(root, { user = device.user } = {}) {
+// in the test's folder, where the spool check looks. compress: gzip switched
+// on for the whole server, for the type export.cgi sends.
+export async function startNginx(root, { user = device.user, compress = false } = {}) {
   let fcgiwrap;
   const server = await startServer('nginx', (port) => {
     const config = path.join(root.top, `nginx-${port}.conf`);
@@ -393,6 +412,8 @@ export async function startNginx(root, { user = device.user } = {}) {
       'events { worker_connections 64; }',
       'http {',
       '    access_log off;',
+      ...(compress ? ['    default_type application/octet-stream;', '    gzip on;',
+                      '    gzip_types application/octet-stream;'] : []),
       ...['client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'].map(
         (kind) => `    ${kind}_temp_path ${temp}/${kind};`),
       '    server {',
@@ -463,8 +484,9 @@ export function serverVersion(kind) {
 
 // One request with curl, as a browser makes it. The raw header lines are
 // kept as the server sent them.
-// head: a HEAD request (curl -I) instead of a GET.
-export function curlGet(url, { referer, root, head = false }) {
+// head: a HEAD request (curl -I) instead of a GET; headers: request header
+// lines to add (curl passes the body on as it arrives, never decoded).
+export function curlGet(url, { referer, root, head = false, headers: requestHeaders = [] }) {
   const body = path.join(root.top, 'curl-body');
   const headers = path.join(root.top, 'curl-headers');
   fs.rmSync(body, { force: true });
@@ -472,6 +494,7 @@ export function curlGet(url, { referer, root, head = false }) {
   const args = ['-sS', '--max-time', '20', '-o', body, '-D', headers, '-w', '%{http_code}'];
   if (head) args.push('-I');
   if (referer) args.push('-e', referer);
+  for (const line of requestHeaders) args.push('-H', line);
   args.push(url);
   const result = run('curl', args, { timeout: 30000 });
   const lines = fs.existsSync(headers)
@@ -528,10 +551,12 @@ export function within(milliseconds, promise, what) {
 }
 
 // A GET with curl that runs beside the test, reading at most rate bytes a
-// second; settles with curl's exit code and message.
-export function curlInBackground(url, { rate, output }) {
+// second, with the request header lines headers; settles with curl's exit
+// code and message.
+export function curlInBackground(url, { rate, output, headers = [] }) {
   const child = spawn('curl', ['-sS', '--max-time', '60', '--limit-rate', String(rate),
-                               '-o', output, url], { stdio: ['ignore', 'ignore', 'pipe'] });
+                               ...headers.flatMap((line) => ['-H', line]), '-o', output, url],
+                      { stdio: ['ignore', 'ignore', 'pipe'] });
   children.add(child);
   let stderr = '';
   child.stderr.on('data', (data) => (stderr += data));

@@ -1,8 +1,10 @@
 // Renders the outcomes that the end-to-end runs left (E2E_RESULTS, one file
-// per server) as the table of docs/web-servers.md:
+// per server and one per browser) as the two tables of docs/web-servers.md:
 //   node tests/e2e/results-table.mjs [build/native/e2e-results]
-// A cell is "ok" when every check of its column passed, else the first
-// failure. The table says which run it comes from.
+// Servers: a cell is "ok" when every check of its column passed, else the
+// first failure. Browsers: what each made of a download cut short, framed
+// each way, and the requests it sent for it. Each table says which run it
+// comes from.
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -17,6 +19,8 @@ const columns = [
   ['HEAD changes nothing', /^answers HEAD/],
   ['Slow reader (2 MB/s): held, spooled after 6 s', /^streams a large export/],
   ['Cancelled download: export.cgi ends, cleans up, logs', /^cleans up after a browser/],
+  ['Compression on for every type: export uncompressed, a cut-short download incomplete',
+   /^keeps the export uncompressed/],
   ['export.cgi killed mid-stream: curl sees it incomplete', /^lets curl see a download/],
   ['Nothing published, file gone, directory, unreadable: no complete-looking download',
    /^gives no complete-looking|^answers as observed when/],
@@ -25,42 +29,85 @@ const columns = [
 
 const mib = (bytes) => `${(bytes / (1 << 20)).toFixed(1)} MiB`;
 
-const runs = order
-  .map((server) => path.join(folder, `${server}.json`))
+const readRuns = (names) => names
+  .map((name) => path.join(folder, `${name}.json`))
   .filter((file) => fs.existsSync(file))
   .map((file) => JSON.parse(fs.readFileSync(file, 'utf8')));
-if (runs.length === 0) {
+const span = (runs) => {
+  const finished = runs.map((run) => run.finished).sort();
+  return `from ${finished[0]} to ${finished[finished.length - 1]}`;
+};
+
+function serverTable(runs) {
+  const lines = [
+    `| Server | Settings | ${columns.map(([title]) => title).join(' | ')} |`,
+    `|${'---|'.repeat(columns.length + 2)}`,
+  ];
+  for (const run of runs) {
+    const user = run.deviceUser === 'root' ? ''
+                                            : `CGI as the device's user (here \`${run.deviceUser}\`)`;
+    const settings = [run.snippet ? `\`${run.snippet}\`` : 'none', user].filter(Boolean).join('; ');
+    const cells = columns.map(([, pattern]) => {
+      const checks = run.outcomes.filter((outcome) => pattern.test(outcome.name));
+      if (checks.length === 0) return 'not run';
+      const failed = checks.find((outcome) => !outcome.passed);
+      let cell = failed ? `**fails**: ${failed.error.replace(/\|/g, '\\|')}` : 'ok';
+      if (!failed && pattern.source.includes('streams') && run.figures.heldBytes !== undefined) {
+        cell += ` (${mib(run.figures.heldBytes)} held, ${mib(run.figures.spooledBytes)} spooled)`;
+      }
+      if (!failed && pattern.source.includes('uncompressed') && run.figures.controlEncoding) {
+        cell += ` (a static file: ${run.figures.controlEncoding === 'none' ? 'uncompressed'
+                                                                          : run.figures.controlEncoding})`;
+      }
+      return cell;
+    });
+    const version = run.version.replace(/^(Server version|nginx version): /, '')
+      .replace(/ - a light and fast webserver$| multi-call binary\.$/, '');
+    const module = { 'apache-cgid': ', mod_cgid (event)', 'apache-cgi': ', mod_cgi (prefork)',
+                     nginx: ' + fcgiwrap' }[run.server] ?? '';
+    lines.push(`| ${version}${module} | ${settings} | ${cells.join(' | ')} |`);
+  }
+  lines.push('');
+  lines.push(`Run ${span(runs)}, \`scripts/sandbox ctest --preset native -L e2e\`, then ` +
+             '`node tests/e2e/results-table.mjs`.');
+  return lines;
+}
+
+// Rows: how the response was framed; columns: the browsers.
+function browserTable(runs) {
+  const framings = [...new Set(runs.flatMap((run) => run.facts.map((fact) => fact.framing)))];
+  const titles = {
+    length: 'Content-Length stated, connection closed before its end',
+    'length, ranges': 'the same with Accept-Ranges: bytes',
+    chunked: 'chunked, connection closed before the last chunk',
+    'no length': 'no length, no chunks: connection closed early',
+    'gzip, length': 'gzip with its Content-Length stated, connection closed before its end',
+  };
+  const lines = [
+    `| Download cut short | ${runs.map((run) => run.version).join(' | ')} |`,
+    `|${'---|'.repeat(runs.length + 1)}`,
+  ];
+  for (const framing of framings) {
+    const cells = runs.map((run) => {
+      const fact = run.facts.find((entry) => entry.framing === framing);
+      if (!fact) return 'not run';
+      return `${fact.outcome}; requests: ${fact.requests.join(', then ')}`;
+    });
+    lines.push(`| ${titles[framing] ?? framing} | ${cells.join(' | ')} |`);
+  }
+  lines.push('');
+  lines.push(`Run ${span(runs)}, \`scripts/sandbox ctest --preset native -L e2e -R ` +
+             '\'e2e_(chromium|firefox)\'`, then `node tests/e2e/results-table.mjs`.');
+  return lines;
+}
+
+const serverRuns = readRuns(order);
+const browserRuns = readRuns(['browser-chromium', 'browser-firefox']);
+if (serverRuns.length + browserRuns.length === 0) {
   console.error(`no results in ${folder}: run the e2e tests first`);
   process.exit(1);
 }
-
-const lines = [
-  `| Server | Settings | ${columns.map(([title]) => title).join(' | ')} |`,
-  `|${'---|'.repeat(columns.length + 2)}`,
-];
-for (const run of runs) {
-  const user = run.deviceUser === 'root' ? ''
-                                          : `CGI as the device's user (here \`${run.deviceUser}\`)`;
-  const settings = [run.snippet ? `\`${run.snippet}\`` : 'none', user].filter(Boolean).join('; ');
-  const cells = columns.map(([, pattern]) => {
-    const checks = run.outcomes.filter((outcome) => pattern.test(outcome.name));
-    if (checks.length === 0) return 'not run';
-    const failed = checks.find((outcome) => !outcome.passed);
-    let cell = failed ? `**fails**: ${failed.error.replace(/\|/g, '\\|')}` : 'ok';
-    if (!failed && pattern.source.includes('streams') && run.figures.heldBytes !== undefined) {
-      cell += ` (${mib(run.figures.heldBytes)} held, ${mib(run.figures.spooledBytes)} spooled)`;
-    }
-    return cell;
-  });
-  const version = run.version.replace(/^(Server version|nginx version): /, '')
-    .replace(/ - a light and fast webserver$| multi-call binary\.$/, '');
-  const module = { 'apache-cgid': ', mod_cgid (event)', 'apache-cgi': ', mod_cgi (prefork)',
-                   nginx: ' + fcgiwrap' }[run.server] ?? '';
-  lines.push(`| ${version}${module} | ${settings} | ${cells.join(' | ')} |`);
-}
-const finished = runs.map((run) => run.finished).sort();
-lines.push('');
-lines.push(`Run from ${finished[0]} to ${finished[finished.length - 1]}, ` +
-           '`scripts/sandbox ctest --preset native -L e2e`, then ' +
-           '`node tests/e2e/results-table.mjs`.');
-console.log(lines.join('\n'));
+const tables = [];
+if (serverRuns.length > 0) tables.push(serverTable(serverRuns).join('\n'));
+if (browserRuns.length > 0) tables.push(browserTable(browserRuns).join('\n'));
+console.log(tables.join('\n\n'));

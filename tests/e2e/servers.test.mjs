@@ -130,6 +130,11 @@ servers.mini_httpd = {
                       'Content-Type:application/octet-stream \nContent-Length: 1000\n\n$'),
 };
 
+// The servers that can compress a CGI's response: the check of compression
+// starts them with it switched on for the whole server. civetweb, busybox
+// httpd and mini_httpd have no setting for it.
+for (const name of ['lighttpd', 'apache-cgid', 'apache-cgi', 'nginx']) servers[name].compresses = true;
+
 const kind = process.argv[2];
 const server = servers[kind];
 if (!server) {
@@ -353,6 +358,50 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
 
     assert.equal(result.exitCode, 18, result.stderr); // curl: "Partial file"
     assert.ok(fs.statSync(output).size < size);
+  });
+
+  // A browser asks for compressed responses. A server that compresses the
+  // export sends other bytes than the file's, under another length or none,
+  // and a compressed stream that a killed CGI cut short can end cleanly:
+  // Apache's deflate filter ends its chunks as for a whole file, and Firefox
+  // saves a cut-short compressed download as complete. The snippets keep
+  // export.cgi's response as it is; a static file of the same type, the
+  // control, is compressed.
+  check('keeps the export uncompressed where the server compresses every type', async () => {
+    const compressing = await server.start(root, { compress: true });
+    try {
+      const origin = compressing.origin;
+      const acceptEncoding = ['Accept-Encoding: gzip, deflate, br, zstd'];
+      fs.writeFileSync(path.join(root.www, 'control.bin'), Buffer.alloc(100000));
+      const control = h.curlGet(`${origin}/control.bin`, { root, headers: acceptEncoding });
+      assert.equal(control.status, 200);
+      const controlEncoding = control.header('Content-Encoding')?.trim();
+      if (server.compresses) assert.match(controlEncoding ?? 'none', /^(gzip|br|deflate)$/);
+      else assert.equal(controlEncoding, undefined);
+      figures.controlEncoding = controlEncoding ?? 'none';
+
+      const bytes = Buffer.alloc(200000, 'compressible export ');
+      const file = h.publishExport('report.dat', bytes);
+      const whole = h.curlGet(`${origin}/cgi-bin/export.cgi`,
+                              { referer, root, headers: acceptEncoding });
+      assert.equal(whole.exitCode, 0, whole.stderr);
+      assert.equal(whole.header('Content-Encoding'), undefined);
+      assert.equal(whole.header('Content-Length')?.trim(), String(bytes.length));
+      assert.ok(whole.body.equals(bytes), `${whole.body.length} bytes, not the file's`);
+      h.expectDownloadCleanedUp(file, bytes.length);
+
+      const size = 64 << 20;
+      const cut = h.publishExport('report.dat', Buffer.alloc(size, 'compressible export '));
+      const output = path.join(root.top, 'partial-compressed');
+      const curl = h.curlInBackground(`${origin}/cgi-bin/export.cgi`,
+                                      { rate: 4 << 20, output, headers: acceptEncoding });
+      await h.killCgiMidway(root, cut, 1 << 20);
+      const result = await h.within(30000, curl, 'curl');
+      assert.equal(result.exitCode, 18, result.stderr); // curl: "Partial file"
+      assert.ok(fs.statSync(output).size < size);
+    } finally {
+      await compressing.stop();
+    }
   });
 
   check('cleans up after a browser that cancels the download', async () => {

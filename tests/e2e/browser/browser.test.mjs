@@ -1,28 +1,26 @@
-// Debian's Chromium, driven by playwright-core, clicks the export link on a
-// device page and saves what export.cgi sends through lighttpd, busybox httpd
-// and Apache (mod_cgid, with deploy/apache-export-cgi.conf). No browser is
-// downloaded: the test uses /usr/bin/chromium.
+// Debian's browsers click the export link on a device page and save what
+// export.cgi sends: node browser.test.mjs chromium|firefox. Chromium (driven
+// by playwright-core) through lighttpd, busybox httpd and Apache (mod_cgid,
+// with deploy/apache-export-cgi.conf); Firefox (firefox-esr, driven by
+// puppeteer-core over WebDriver BiDi) through lighttpd and Apache set up from
+// their snippets, with compression switched on for the whole server: a
+// compressed download that was cut short is one Firefox keeps as complete.
+// No browser is downloaded: the tests use Debian's (engines.mjs).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
 
 import * as h from '../harness.mjs';
+import { framings, startCutShortServer } from './cut-short-server.mjs';
+import { engines } from './engines.mjs';
 
 h.requireSandbox();
 
-const chromiumPath = '/usr/bin/chromium';
-let chromium;
-try {
-  ({ chromium } = await import('playwright-core'));
-} catch (error) {
-  console.error(`playwright-core is missing (${error.message}); ` +
-                'run "npm ci" in tests/e2e/browser, as scripts/test does');
-  process.exit(1);
-}
-if (!fs.existsSync(chromiumPath)) {
-  console.error(`${chromiumPath} is missing; scripts/test installs Debian's chromium`);
-  process.exit(1);
+const engine = engines[process.argv[2]];
+if (!engine) {
+  console.error(`usage: node browser.test.mjs ${Object.keys(engines).join('|')}`);
+  process.exit(2);
 }
 
 // The page of device 7: its address is the Referer of the click.
@@ -36,47 +34,20 @@ function writeDevicePage(root) {
                    '<a id="export" href="/cgi-bin/export.cgi">Download the export</a>\n');
 }
 
-function launch(root) {
-  return chromium.launchPersistentContext(path.join(root.top, 'profile'), {
-    executablePath: chromiumPath,
-    headless: true,
-    acceptDownloads: true,
-    timeout: 60000,
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
-}
-
-// Clicks the page's export link as a user does. Returns the download it
-// starts.
-async function clickExport(page) {
-  const [download] = await Promise.all([
-    page.waitForEvent('download', { timeout: 15000 }),
-    page.click('#export', { timeout: 10000 }),
-  ]);
-  return download;
-}
-
-// The published name and the name Chromium suggests for saving it.
+// The published name and the name each browser saves it under.
 const names = [
-  { published: 'report.dat', saved: 'report.dat' },
-  { published: 'my export.bin', saved: 'my export.bin' },
-  { published: 'Überblick.csv', saved: 'Überblick.csv' },
+  { published: 'report.dat', chromium: 'report.dat', firefox: 'report.dat' },
+  { published: 'my export.bin', chromium: 'my export.bin', firefox: 'my export.bin' },
+  { published: 'Überblick.csv', chromium: 'Überblick.csv', firefox: 'Überblick.csv' },
   // The header holds the name between quotes without escaping. Chromium
   // keeps all that stands between the outer quotes and turns the quotes
-  // inside, which it never puts into a file name, into "_".
-  { published: 'say "hi".txt', saved: 'say _hi_.txt' },
-  { published: '"quoted".bin', saved: '_quoted_.bin' },
+  // inside, which it never puts into a file name, into "_". Firefox ends the
+  // name at the second quote and drops the blank before it; an empty name
+  // it replaces by the last part of the link's path.
+  { published: 'say "hi".txt', chromium: 'say _hi_.txt', firefox: 'say' },
+  { published: '"quoted".bin', chromium: '_quoted_.bin', firefox: 'export.cgi' },
   // The CGI sends the headers alone and logs the copy as failed.
-  { published: 'empty.dat', saved: 'empty.dat', size: 0 },
+  { published: 'empty.dat', chromium: 'empty.dat', firefox: 'empty.dat', size: 0 },
 ];
 
 // What the browser shows when the CGI writes nothing, and how often the
@@ -86,19 +57,14 @@ const failures = {
   // page and shows it.
   lighttpd: {
     async check(page, origin) {
-      const [response] = await Promise.all([
-        page.waitForResponse(`${origin}/cgi-bin/export.cgi`, { timeout: 15000 }),
-        page.click('#export', { timeout: 10000 }),
-      ]);
-      assert.equal(response.status(), 500);
-      await page.waitForLoadState('load', { timeout: 10000 });
-      assert.equal(await page.title(), '500 Internal Server Error');
+      const shown = await page.clickExportToPage(`${origin}/cgi-bin/export.cgi`);
+      assert.deepEqual(shown, { status: 500, title: '500 Internal Server Error' });
     },
     repeats: false,
   },
   // busybox closes without a reply: Chromium shows its own error page.
   busybox: {
-    async check(page) {
+    async check({ raw: page }) {
       const [request] = await Promise.all([
         page.waitForEvent('requestfailed', { timeout: 15000 }),
         page.click('#export', { timeout: 10000 }),
@@ -118,24 +84,72 @@ const failures = {
 // Apache's 500 answer is an ordinary page too, with the same title.
 failures.apache = failures.lighttpd;
 
-const servers = { lighttpd: h.startLighttpd, busybox: h.startBusybox, apache: h.startApache };
+// What each engine makes of a download a server cut short, by how the
+// response was framed, and the requests it sends for it: the first, then
+// those it sends by itself (Chromium resumes on its own) or on Retry in its
+// downloads list (Firefox). As observed; the table of docs/web-servers.md is
+// rendered from the results (results-table.mjs).
+// None of the responses carries a validator (ETag, Last-Modified), as none of
+// export.cgi's does through any of the servers: neither browser asks for the
+// rest with a Range, each starts over. Chromium does so by itself, five
+// times, where a stated length or a compressed body shows the cut.
+const partial = 'NS_ERROR_NET_PARTIAL_TRANSFER';
+const cutShortFacts = {
+  chromium: {
+    length: { verdict: 'canceled', requests: Array(6).fill('GET') },
+    'length, ranges': { verdict: 'canceled', requests: Array(6).fill('GET') },
+    chunked: { verdict: 'canceled', requests: ['GET'] },
+    'no length': { verdict: 'saved as complete', requests: ['GET'] },
+    'gzip, length': { verdict: 'canceled', requests: ['GET', 'GET'] },
+  },
+  firefox: {
+    length: { verdict: `${partial}; after Retry: ${partial}`, requests: ['GET', 'GET'] },
+    'length, ranges': { verdict: `${partial}; after Retry: ${partial}`, requests: ['GET', 'GET'] },
+    chunked: { verdict: `${partial}; after Retry: ${partial}`, requests: ['GET', 'GET'] },
+    'no length': { verdict: 'saved as complete', requests: ['GET'] },
+    'gzip, length': { verdict: 'saved as complete', requests: ['GET'] },
+  },
+};
 
-describe('Chromium saving the export', { timeout: 200000 }, () => {
+// A request as the table shows it: the method, and the range it asks for
+// with the position it resumes at left out.
+const requestSummary = ({ method, range, ifRange }) =>
+  [method, range && `Range: ${range.replace(/\d+/, 'N')}`, ifRange && `If-Range: ${ifRange}`]
+    .filter(Boolean).join(', ');
+
+function writeFacts(facts, version) {
+  const folder = process.env.E2E_RESULTS;
+  if (!folder || facts.length === 0) return;
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, `browser-${engine.name}.json`), `${JSON.stringify({
+    engine: engine.name, version, finished: new Date().toISOString(), facts,
+  }, null, 2)}\n`);
+}
+
+const starts = { lighttpd: h.startLighttpd, busybox: h.startBusybox, apache: h.startApache };
+// Where each engine clicks, and with which server settings.
+const plans = {
+  chromium: [{ kind: 'lighttpd' }, { kind: 'busybox' }, { kind: 'apache' }],
+  firefox: [{ kind: 'lighttpd', compress: true }, { kind: 'apache', compress: true }],
+};
+
+describe(`${engine.name} saving the export`, { timeout: 200000 }, () => {
   let root;
-  let context;
+  let session;
 
   before(async () => {
     root = h.makeWebRoot();
     writeDevicePage(root);
-    context = await launch(root);
+    session = await engine.launch(root.top);
   });
   after(async () => {
-    await context?.close();
+    await session?.close();
     root?.remove();
   });
 
-  for (const kind of ['lighttpd', 'busybox', 'apache']) {
-    describe(`through ${kind}`, () => {
+  for (const { kind, compress = false } of plans[engine.name]) {
+    const setUp = compress ? `${kind}, compression on for every type` : kind;
+    describe(`through ${setUp}`, () => {
       let running;
       let page;
 
@@ -143,9 +157,11 @@ describe('Chromium saving the export', { timeout: 200000 }, () => {
         // Apache runs no CGI as root: the device's processes run as an
         // ordinary user, and Apache as that user (docs/web-servers.md).
         if (kind === 'apache') h.useDeviceUser('daemon');
-        running = await servers[kind](root);
+        running = await starts[kind](root, { compress });
       });
       after(async () => {
+        await page?.close();
+        page = undefined;
         await running?.stop();
         if (kind === 'apache') h.useDeviceUser('root');
       });
@@ -153,31 +169,32 @@ describe('Chromium saving the export', { timeout: 200000 }, () => {
         h.resetDevice();
         h.deviceFlag(7, 1);
         await page?.close();
-        page = await context.newPage();
-        await page.goto(running.origin + pagePath, { timeout: 15000 });
+        page = await session.newPage(running.origin + pagePath);
       });
 
-      for (const { published, saved, size = 200000 } of names) {
+      for (const { published, [engine.name]: saved, size = 200000 } of names) {
         it(`saves ${published} (${size} bytes) as ${saved} with identical bytes`, async () => {
           const bytes = h.randomBytes(size);
           const file = h.publishExport(published, bytes);
 
-          const download = await clickExport(page);
-          const savedPath = await h.within(20000, download.path(), 'download');
+          const download = await page.clickExport();
+          const failure = await h.within(20000, download.failure(), 'download');
+          const savedPath = await download.path();
 
-          assert.equal(await download.failure(), null);
-          assert.equal(download.suggestedFilename(), saved);
+          assert.equal(failure, null);
+          assert.equal(download.savedName(savedPath), saved);
           assert.equal(h.sha256(fs.readFileSync(savedPath)), h.sha256(bytes));
-          assert.equal(h.deviceFlag(7), 0, "Chromium's Referer names device 7");
+          assert.equal(h.deviceFlag(7), 0, "the browser's Referer names device 7");
           h.expectDownloadCleanedUp(file, size);
         });
       }
 
-      // The stated length lets Chromium tell a body cut short from a whole
-      // file. Chromium resumes an interrupted download by itself, a few
+      // The stated length lets the browser tell a body cut short from a
+      // whole file. Chromium resumes an interrupted download by itself, a few
       // times, with a new request: here export.cgi dies midway every time.
       it('shows a download whose export.cgi was killed midway as failed', async () => {
-        const file = h.publishSparseExport('report.dat', 1 << 30);
+        const size = 1 << 30;
+        const file = h.publishSparseExport('report.dat', size);
         let kills = 0;
         let settled = false;
         const killer = (async () => {
@@ -190,14 +207,18 @@ describe('Chromium saving the export', { timeout: 200000 }, () => {
         })();
 
         try {
-          const download = await clickExport(page);
+          const download = await page.clickExport();
           const failure = await h.within(60000, download.failure(), 'end of the download');
 
-          console.log(`# ${kind}: Chromium reports the download, cut off ${kills} time(s), ` +
-                      `as "${failure}"`);
+          console.log(`# ${engine.name} through ${setUp}: the download, cut off ${kills} ` +
+                      `time(s), reported as "${failure}"`);
           assert.notEqual(failure, null);
           assert.ok(kills >= 1);
           assert.equal(download.suggestedFilename(), 'report.dat');
+          // Nothing the browser kept holds the whole export.
+          for (const kept of session.keptFiles()) {
+            assert.ok(kept.size < size, `${kept.name}: ${kept.size} bytes`);
+          }
         } finally {
           settled = true;
           await killer;
@@ -206,15 +227,13 @@ describe('Chromium saving the export', { timeout: 200000 }, () => {
 
       it('shows what the server makes of an empty response, and saves nothing', async () => {
         h.publishNothing();
-        let downloads = 0;
-        page.on('download', () => ++downloads);
 
         await failures[kind].check(page, running.origin);
 
-        assert.equal(downloads, 0);
+        assert.equal(page.downloads(), 0);
         assert.equal(h.deviceFlag(7), 0);
         // Leave the error page before it reloads itself.
-        await page.goto('about:blank', { timeout: 10000 });
+        await page.goto('about:blank');
         const messages = h.debugMessages();
         const oneRun = [
           '@Ombrix::getOutputDescFileName() get it is empty!',
@@ -225,7 +244,53 @@ describe('Chromium saving the export', { timeout: 200000 }, () => {
         assert.deepEqual(messages, Array(runs).fill(oneRun).flat());
         if (!failures[kind].repeats) assert.equal(runs, 1);
         console.log(`# ${kind}: the CGI ran ${runs} time(s) for one click`);
+        assert.deepEqual(session.keptFiles(), []);
       });
     });
   }
+
+  describe('a download that a server cut short', () => {
+    let cutShort;
+    const facts = [];
+
+    before(async () => {
+      cutShort = await startCutShortServer();
+    });
+    after(async () => {
+      writeFacts(facts, session?.version);
+      await cutShort?.stop();
+    });
+
+    for (const framing of Object.keys(framings)) {
+      it(`${framing}: reports it as observed and resumes it as observed`, async () => {
+        const page = await session.newPage(cutShort.pageUrl(framing));
+        try {
+          const download = await page.clickExport();
+          let failure = await h.within(60000, download.failure(), 'end of the download');
+          let verdict = failure ?? 'saved as complete';
+          const kept = session.keptFiles();
+          const sizes = kept.map(({ size }) => `${size} of ${cutShort.size} bytes`).join(', ');
+          // Chromium's own resumptions have come by now; Firefox resumes
+          // only on Retry.
+          if (session.retry && failure !== null) {
+            await session.retry(cutShort.downloadUrl(framing));
+            failure = await download.failure();
+            verdict += `; after Retry: ${failure ?? 'saved as complete'}`;
+          }
+          const requests = cutShort.requests(framing).map(requestSummary);
+          const outcome = verdict.startsWith('saved') ? `**${verdict}**: ${sizes}` : verdict;
+          facts.push({ framing, outcome, requests });
+          console.log(`# ${engine.name}, ${framing}: ${outcome}; requests: ${requests.join(' | ')}`);
+          assert.deepEqual({ verdict, requests }, cutShortFacts[engine.name][framing]);
+          // What a browser keeps as complete is the part before the cut.
+          if (verdict === 'saved as complete') {
+            assert.equal(kept.length, 1);
+            assert.ok(kept[0].size < cutShort.size, sizes);
+          }
+        } finally {
+          await page.close();
+        }
+      });
+    }
+  });
 });
