@@ -84,14 +84,24 @@ function browserTable(runs) {
     'gzip, length': 'gzip with its Content-Length stated, connection closed before its end',
   };
   const lines = [
-    `| Download cut short | ${runs.map((run) => run.version).join(' | ')} |`,
+    `| Download cut short | ${runs.map((run) => run.version.replace(/ built on .*/, ''))
+      .join(' | ')} |`,
     `|${'---|'.repeat(runs.length + 1)}`,
   ];
   for (const framing of framings) {
     const cells = runs.map((run) => {
       const fact = run.facts.find((entry) => entry.framing === framing);
       if (!fact) return 'not run';
-      return `${fact.outcome}; requests: ${fact.requests.join(', then ')}`;
+      // Repeats of one request as "GET ×6".
+      const requests = [];
+      for (const request of fact.requests) {
+        const last = requests[requests.length - 1];
+        if (last?.request === request) ++last.count;
+        else requests.push({ request, count: 1 });
+      }
+      const sent = requests.map(({ request, count }) => (count > 1 ? `${request} ×${count}`
+                                                                   : request));
+      return `${fact.outcome}; requests: ${sent.join(', then ')}`;
     });
     lines.push(`| ${titles[framing] ?? framing} | ${cells.join(' | ')} |`);
   }

@@ -172,7 +172,7 @@ const firefox = {
     });
     const chrome = await chromeContext(bidi);
     const session = {
-      version: await browser.version(),
+      version: await versionOf(this.executable),
       keptFiles: () => filesIn(downloadFolder),
       // Firefox's own record of its downloads: source, target, and how each
       // ended (see downloadList).
