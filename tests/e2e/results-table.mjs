@@ -44,8 +44,8 @@ function serverTable(runs) {
     `|${'---|'.repeat(columns.length + 2)}`,
   ];
   for (const run of runs) {
-    const user = run.deviceUser === 'root' ? ''
-                                            : `CGI as the device's user (here \`${run.deviceUser}\`)`;
+    const user = run.deviceUser === 'root'
+      ? '' : `CGI as the device's user (here \`${run.deviceUser}\`)`;
     const settings = [run.snippet ? `\`${run.snippet}\`` : 'none', user].filter(Boolean).join('; ');
     const cells = columns.map(([, pattern]) => {
       const checks = run.outcomes.filter((outcome) => pattern.test(outcome.name));
@@ -56,8 +56,8 @@ function serverTable(runs) {
         cell += ` (${mib(run.figures.heldBytes)} held, ${mib(run.figures.spooledBytes)} spooled)`;
       }
       if (!failed && pattern.source.includes('uncompressed') && run.figures.controlEncoding) {
-        cell += ` (a static file: ${run.figures.controlEncoding === 'none' ? 'uncompressed'
-                                                                          : run.figures.controlEncoding})`;
+        const control = run.figures.controlEncoding;
+        cell += ` (a static file: ${control === 'none' ? 'uncompressed' : control})`;
       }
       return cell;
     });

@@ -133,7 +133,9 @@ servers.mini_httpd = {
 // The servers that can compress a CGI's response: the check of compression
 // starts them with it switched on for the whole server. civetweb, busybox
 // httpd and mini_httpd have no setting for it.
-for (const name of ['lighttpd', 'apache-cgid', 'apache-cgi', 'nginx']) servers[name].compresses = true;
+for (const name of ['lighttpd', 'apache-cgid', 'apache-cgi', 'nginx']) {
+  servers[name].compresses = true;
+}
 
 const kind = process.argv[2];
 const server = servers[kind];

@@ -91,8 +91,9 @@ failures.apache = failures.lighttpd;
 // rendered from the results (results-table.mjs).
 // None of the responses carries a validator (ETag, Last-Modified), as none of
 // export.cgi's does through any of the servers: neither browser asks for the
-// rest with a Range, each starts over. Chromium does so by itself, five
-// times, where a stated length or a compressed body shows the cut.
+// rest with a Range, each starts over. Chromium does so by itself: five
+// times after a cut that the stated length shows, once after a compressed
+// body cut short, never after a chunked one.
 const partial = 'NS_ERROR_NET_PARTIAL_TRANSFER';
 const cutShortFacts = {
   chromium: {
@@ -280,7 +281,8 @@ describe(`${engine.name} saving the export`, { timeout: 200000 }, () => {
           const requests = cutShort.requests(framing).map(requestSummary);
           const outcome = verdict.startsWith('saved') ? `**${verdict}**: ${sizes}` : verdict;
           facts.push({ framing, outcome, requests });
-          console.log(`# ${engine.name}, ${framing}: ${outcome}; requests: ${requests.join(' | ')}`);
+          console.log(`# ${engine.name}, ${framing}: ${outcome}; ` +
+                      `requests: ${requests.join(' | ')}`);
           assert.deepEqual({ verdict, requests }, cutShortFacts[engine.name][framing]);
           // What a browser keeps as complete is the part before the cut.
           if (verdict === 'saved as complete') {
