@@ -73,6 +73,18 @@ function serverTable(runs) {
   return lines;
 }
 
+// Requests in a row, repeats of one as "GET ×5".
+function repeated(requests) {
+  const runs = [];
+  for (const request of requests) {
+    const last = runs[runs.length - 1];
+    if (last?.request === request) ++last.count;
+    else runs.push({ request, count: 1 });
+  }
+  return runs.map(({ request, count }) => (count > 1 ? `${request} ×${count}` : request))
+    .join(', then ');
+}
+
 // Rows: how the response was framed; columns: the browsers.
 function browserTable(runs) {
   const framings = [...new Set(runs.flatMap((run) => run.facts.map((fact) => fact.framing)))];
@@ -92,22 +104,18 @@ function browserTable(runs) {
     const cells = runs.map((run) => {
       const fact = run.facts.find((entry) => entry.framing === framing);
       if (!fact) return 'not run';
-      // Repeats of one request as "GET ×6".
-      const requests = [];
-      for (const request of fact.requests) {
-        const last = requests[requests.length - 1];
-        if (last?.request === request) ++last.count;
-        else requests.push({ request, count: 1 });
-      }
-      const sent = requests.map(({ request, count }) => (count > 1 ? `${request} ×${count}`
-                                                                   : request));
-      return `${fact.outcome}; requests: ${sent.join(', then ')}`;
+      const end = fact.retried ?? fact.requests.length;
+      const sent = [`requests: ${fact.requests[0]}`];
+      if (end > 1) sent.push(`then by itself ${repeated(fact.requests.slice(1, end))}`);
+      if (fact.retried !== null) sent.push(`on Retry ${repeated(fact.requests.slice(end))}`);
+      return `${fact.outcome}; ${sent.join(', ')}`;
     });
     lines.push(`| ${titles[framing] ?? framing} | ${cells.join(' | ')} |`);
   }
   lines.push('');
-  lines.push(`Run ${span(runs)}, \`scripts/sandbox ctest --preset native -L e2e -R ` +
-             '\'e2e_(chromium|firefox)\'`, then `node tests/e2e/results-table.mjs`.');
+  lines.push(`Run ${span(runs)} by \`e2e_chromium\` and \`e2e_firefox\` ` +
+             '(`scripts/sandbox ctest --preset native -L e2e`), then ' +
+             '`node tests/e2e/results-table.mjs`.');
   return lines;
 }
 

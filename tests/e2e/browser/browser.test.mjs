@@ -273,14 +273,18 @@ describe(`${engine.name} saving the export`, { timeout: 200000 }, () => {
           const sizes = kept.map(({ size }) => `${size} of ${cutShort.size} bytes`).join(', ');
           // Chromium's own resumptions have come by now; Firefox resumes
           // only on Retry.
+          // Where the requests on Retry begin, if there was one.
+          let retried = null;
           if (session.retry && failure !== null) {
+            retried = cutShort.requests(framing).length;
             await session.retry(cutShort.downloadUrl(framing));
             failure = await download.failure();
             verdict += `; after Retry: ${failure ?? 'saved as complete'}`;
           }
           const requests = cutShort.requests(framing).map(requestSummary);
-          const outcome = verdict.startsWith('saved') ? `**${verdict}**: ${sizes}` : verdict;
-          facts.push({ framing, outcome, requests });
+          const outcome = verdict.startsWith('saved') ? `**${verdict}**: ${sizes}`
+                                                      : `failed: ${verdict}`;
+          facts.push({ framing, outcome, requests, retried });
           console.log(`# ${engine.name}, ${framing}: ${outcome}; ` +
                       `requests: ${requests.join(' | ')}`);
           assert.deepEqual({ verdict, requests }, cutShortFacts[engine.name][framing]);
