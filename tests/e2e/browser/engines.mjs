@@ -13,6 +13,8 @@
 import fs from 'node:fs';
 import path from 'node:path';
 
+import { run, until } from '../harness.mjs';
+
 async function importPackage(name) {
   try {
     return await import(name);
@@ -64,7 +66,7 @@ const chromium = {
              '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     });
     return {
-      version: await versionOf(this.executable),
+      version: versionOf(this.executable),
       keptFiles: () => filesIn(downloadFolder),
       async newPage(url) {
         emptyFolder(downloadFolder);
@@ -106,10 +108,7 @@ const chromium = {
   },
 };
 
-async function versionOf(executable) {
-  const { spawnSync } = await import('node:child_process');
-  return spawnSync(executable, ['--version'], { encoding: 'utf8' }).stdout.trim();
-}
+const versionOf = (executable) => run(executable, ['--version']).stdout.trim();
 
 // Firefox saves into a folder of the test's (the preferences below). BiDi's
 // download events say only "complete" or "canceled"; the state Firefox
@@ -145,34 +144,11 @@ const firefox = {
     const bidi = browser.connection;
     const begun = [];
     const ended = [];
-    const waiters = new Set();
-    const notify = () => waiters.forEach((waiter) => waiter());
-    bidi.on('browsingContext.downloadWillBegin', (event) => {
-      begun.push(event);
-      notify();
-    });
-    bidi.on('browsingContext.downloadEnd', (event) => {
-      ended.push(event);
-      notify();
-    });
-    const waitFor = (predicate, milliseconds, what) => new Promise((resolve, reject) => {
-      const check = () => {
-        const found = predicate();
-        if (found === undefined) return;
-        waiters.delete(check);
-        clearTimeout(timer);
-        resolve(found);
-      };
-      const timer = setTimeout(() => {
-        waiters.delete(check);
-        reject(new Error(`${what}: none within ${milliseconds} ms`));
-      }, milliseconds);
-      waiters.add(check);
-      check();
-    });
+    bidi.on('browsingContext.downloadWillBegin', (event) => begun.push(event));
+    bidi.on('browsingContext.downloadEnd', (event) => ended.push(event));
     const chrome = await chromeContext(bidi);
     const session = {
-      version: await versionOf(this.executable),
+      version: versionOf(this.executable),
       keptFiles: () => filesIn(downloadFolder),
       // Firefox's own record of its downloads: source, target, and how each
       // ended (see downloadList).
@@ -190,12 +166,11 @@ const firefox = {
           async clickExport() {
             const index = begun.length;
             await page.click('#export');
-            const start = await waitFor(() => begun[index], downloadTimeout, 'download');
-            const end = () => waitFor(() => ended.find((event) => event.navigation ===
-                                                      start.navigation),
-                                      60000, 'end of the download');
+            await until(() => begun.length > index, downloadTimeout, 'download');
+            const start = begun[index];
+            const ends = () => ended.some((event) => event.navigation === start.navigation);
             const state = async () => {
-              await end();
+              await until(ends, 60000, 'end of the download');
               const list = await session.downloads();
               const mine = list.filter((entry) => entry.url === start.url);
               if (mine.length === 0) throw new Error(`Firefox lists no download of ${start.url}`);
@@ -217,10 +192,10 @@ const firefox = {
           },
           async clickExportToPage(url) {
             const [response] = await Promise.all([
-              page.waitForResponse(url, { timeout: downloadTimeout }),
+              page.waitForNavigation({ timeout: downloadTimeout }),
               page.click('#export'),
             ]);
-            await page.waitForNetworkIdle({ timeout: 10000 }).catch(() => {});
+            if (response?.url() !== url) throw new Error(`the click led to ${response?.url()}`);
             return { status: response.status(), title: await page.title() };
           },
           goto: (address) => page.goto(address, { timeout: 10000 }),
