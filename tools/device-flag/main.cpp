@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "DeviceConstants.h"
 #include "ipc/DeviceSegment.h"
@@ -34,7 +33,7 @@ int usage() {
 }
 
 // Why shmget could not open the segment.
-std::string segmentFailure(int error) {
+const char* segmentFailure(int error) {
     switch (error) {
         case ENOENT:
             return "there is none";
@@ -96,7 +95,7 @@ int main(int argc, char** argv) {
     if (segment.id() == -1) {
         std::fprintf(stderr,
                      "device-flag: cannot open the shared device segment (key 0x40004B): %s\n",
-                     segmentFailure(errno).c_str());
+                     segmentFailure(errno));
         return 1;
     }
     unsigned char flag = static_cast<unsigned char>(value);
