@@ -42,7 +42,7 @@ int outputFile2Web(std::string path, ResponseBody body) {
     // Left uninitialised: only the part that a small file fills is touched.
     std::unique_ptr<char[]> readBuffer(new char[kReadBufferSize]);
     auto block = std::make_unique<char[]>(kCopyBlockSize);
-    StdioFile file(std::fopen(path.c_str(), "rb"));
+    StdioFile file(std::fopen(path.c_str(), "rbe"));  // "e": close-on-exec
     if (!file) {
         writeDebugLog(kDebugLogPath, "@Ombrix::%s() open file[%s] ERROR!\n", "outputFile2Web",
                       path.c_str());

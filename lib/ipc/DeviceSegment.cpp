@@ -11,15 +11,29 @@
 #include "log/DebugLog.h"
 
 DeviceSegment::DeviceSegment(Opening opening) {
-    const bool create = opening == Opening::createMissing;
-    if (create) {
-        semaphore.SemaphoreInit(kDeviceSemaphoreKey);
-    } else if (semaphore.openExisting(kDeviceSemaphoreKey) == -1 && errno == ENOENT) {
-        lockExists = false;
+    if (opening == Opening::createMissing) {
+        bindLock(true);
+        // Last, so that errno tells why when the segment could not be opened.
+        segmentId = shmget(kDeviceSegmentKey, kDeviceSegmentSize, IPC_CREAT | kDeviceSegmentMode);
+        return;
     }
-    // Last, so that errno tells why when the segment could not be opened.
+    const bool create = opening == Opening::segmentFirst;
     segmentId =
         shmget(kDeviceSegmentKey, kDeviceSegmentSize, create ? IPC_CREAT | kDeviceSegmentMode : 0);
+    if (segmentId != -1) bindLock(create);
+}
+
+void DeviceSegment::bindLock(bool create) {
+    int bound = create ? semaphore.SemaphoreInit(kDeviceSemaphoreKey)
+                       : semaphore.openExisting(kDeviceSemaphoreKey);
+    if (bound != -1) {
+        lockState = LockState::bound;
+    } else if (!create && errno == ENOENT) {
+        lockState = LockState::absent;
+    } else {
+        lockState = LockState::unavailable;
+        lockError = errno;
+    }
 }
 
 void DeviceSegment::clearFlag(unsigned char device) {
@@ -43,8 +57,13 @@ template <typename Use>
 DeviceSegment::FlagAccess DeviceSegment::useFlag(unsigned device, Use use) {
     if (segmentId == -1) return FlagAccess::noSegment;
     if (device >= kDeviceFlagCount) return FlagAccess::outOfRange;
-    SemaphoreLock held(lockExists ? &semaphore : nullptr);
-    if (lockExists && !held.held()) return FlagAccess::noLock;
+    if (lockState == LockState::unavailable) {
+        errno = lockError;
+        return FlagAccess::noSemaphore;
+    }
+    const bool locking = lockState == LockState::bound;
+    SemaphoreLock held(locking ? &semaphore : nullptr);
+    if (locking && !held.held()) return FlagAccess::noLock;
     SegmentAttachment segment(segmentId);
     if (!segment.attached()) return FlagAccess::notAttached;
     use(segment.bytes()[kDeviceFlagOffset + device]);

@@ -33,7 +33,7 @@ OmtChannel* OmtChannel::getInstance() {
 }
 
 OmtChannel::OmtChannel() {
-    socketDescriptor.reset(socket(AF_INET, SOCK_DGRAM, 0));
+    socketDescriptor.reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!socketDescriptor.valid()) {
         std::perror(" cannot create eth OMT socket \n");
         return;

@@ -1,6 +1,11 @@
 // Owner of one file descriptor (a file, a directory, a socket): closed once,
 // when the owner ends or by close().
 //
+// Every descriptor the modules open is close-on-exec (O_CLOEXEC,
+// SOCK_CLOEXEC, F_DUPFD_CLOEXEC, fopen's "e"): a device program that starts
+// another one, perhaps on another thread while a module works, must not hand
+// the child its files, locks or sockets for the child's whole life.
+//
 // close is never retried, also not after EINTR: on Linux the descriptor is
 // released whatever close returns, and a second close could close a
 // descriptor that another part of the program has been handed meanwhile.

@@ -45,7 +45,7 @@ private:
 }  // namespace
 
 int readXmlText(const std::string& path, std::string& padded) {
-    StdioFile file(std::fopen(path.c_str(), "rb"));
+    StdioFile file(std::fopen(path.c_str(), "rbe"));  // "e": close-on-exec
     if (!file) return -1;
     padded.clear();
     TextNormaliser text(padded);

@@ -107,6 +107,37 @@ void removeStaleTemporaries(const std::string& directory, const std::string& bas
     }
 }
 
+// The one answer to "can this file be replaced by a rename at all?", given
+// the error of a step that only a replacement takes: creating the temporary
+// beside the file, giving it the file's owner and mode, renaming it over the
+// file. These errors come from the place and stay as long as it does: a
+// directory in which this process may create no file (EACCES, EPERM) or that
+// is mounted read-only while the file itself is writable (a settings file
+// bind-mounted into a read-only root: EROFS), a name that leaves no room for
+// the temporary's (ENAMETOOLONG), an owner this process cannot give (EPERM;
+// EINVAL for one its user namespace does not know), a file that is itself a
+// mount point (EBUSY) or lies on another mount than its directory (EXDEV).
+// Such a file is rewritten in place, as the device's contract has every save
+// rewrite its file. Any other error is this save's own: no room, no
+// descriptors, no memory (ENOSPC, EDQUOT, EMFILE, ENFILE, ENOMEM), a failing
+// medium, or a temporary that went missing; the in-place rewrite would meet
+// the same lack and could leave the file torn, so the save fails with the old
+// file whole.
+Outcome afterFailedStep(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case ENAMETOOLONG:
+        case EINVAL:
+        case EBUSY:
+        case EXDEV:
+            return Outcome::notPossible;
+        default:
+            return Outcome::failed;
+    }
+}
+
 // Write beside the file and rename over it: readers see the old or the new
 // document, never a mixture, and a full file system leaves the old one.
 Outcome replaceAtomically(const std::string& target, const struct stat& old,
@@ -119,43 +150,56 @@ Outcome replaceAtomically(const std::string& target, const struct stat& old,
     name.push_back('\0');
 
     FileDescriptor file(mkostemp(name.data(), O_CLOEXEC));
-    // Only a directory that lets us create no file leaves the file to be
-    // rewritten in place; no descriptor or no room fails the save instead.
-    if (!file.valid()) {
-        return errno == EACCES || errno == EPERM ? Outcome::notPossible : Outcome::failed;
-    }
+    if (!file.valid()) return afterFailedStep(errno);
     TemporaryFile temporary(name.data());
     // The lock outlives the close below, on a second descriptor, until the
     // rename is done. Without a lock or a second descriptor (ENOLCK, EMFILE)
     // the save goes on unlocked, never in place: the worst another save's
     // sweep can then do is remove the temporary, and the rename fails with
-    // the old file whole.
+    // the old file whole. The second descriptor is close-on-exec like the
+    // first (dup would clear that): a program that starts another while it
+    // saves on another thread must not hand the child the temporary's lock,
+    // or a temporary that is gone, for the child's whole life.
     FileDescriptor inProgress;
-    if (flock(file.get(), LOCK_EX) == 0) inProgress.reset(dup(file.get()));
+    if (flock(file.get(), LOCK_EX) == 0) inProgress.reset(fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
     // Other processes of the device must keep their access to the file: a
     // replacement that cannot have its owner and mode is not made.
-    if (fchown(file.get(), old.st_uid, old.st_gid) != 0) return Outcome::notPossible;
-    if (fchmod(file.get(), old.st_mode & 07777) != 0) return Outcome::notPossible;
+    if (fchown(file.get(), old.st_uid, old.st_gid) != 0 ||
+        fchmod(file.get(), old.st_mode & 07777) != 0) {
+        return afterFailedStep(errno);
+    }
 
     if (!writeAllAt(file.get(), text) || fsync(file.get()) != 0 || !file.close()) {
         return Outcome::failed;
     }
-    if (rename(name.data(), target.c_str()) != 0) return Outcome::failed;
+    if (rename(name.data(), target.c_str()) != 0) return afterFailedStep(errno);
     temporary.keep();
     syncDirectory(directory);
     return Outcome::written;
 }
 
-// Only for a new file (or one that is no regular file), and where the
-// directory lets us create no temporary or the file's owner and mode cannot
-// be given to one. Not atomic: a power cut can leave the file empty or half
-// written. Space is reserved first so that a full file system fails before
-// the old content is touched. fallocate, not posix_fallocate: where the file
-// system cannot reserve (UBIFS, ramfs) glibc's stand-in reads the file, which
-// this write-only descriptor refuses, and every rewrite of an existing file
-// failed there.
+// Opens target for writing, creating it when missing; created tells whether
+// this call may have created it.
+int openForRewrite(const std::string& target, bool& created) {
+    created = false;
+    int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    created = true;
+    return open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+}
+
+// Only for a new file (or one that is no regular file), and for a file that
+// cannot be replaced (afterFailedStep). Not atomic: a power cut can leave the
+// file empty or half written. Space is reserved first so that a full file
+// system fails before the old content is touched. fallocate, not
+// posix_fallocate: where the file system cannot reserve (UBIFS, ramfs)
+// glibc's stand-in reads the file, which this write-only descriptor refuses,
+// and every rewrite of an existing file failed there. A file this save
+// created is only there for good once its directory entry is: UBIFS can
+// lose a synced file whose directory was not synced.
 Outcome rewriteInPlace(const std::string& target, const std::string& text) {
-    FileDescriptor file(open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    bool created = false;
+    FileDescriptor file(openForRewrite(target, created));
     if (!file.valid()) return Outcome::failed;
     if (!text.empty() && fallocate(file.get(), 0, 0, static_cast<off_t>(text.size())) != 0 &&
         errno != EOPNOTSUPP && errno != EINVAL) {
@@ -165,6 +209,12 @@ Outcome rewriteInPlace(const std::string& target, const std::string& text) {
         ftruncate(file.get(), static_cast<off_t>(text.size())) != 0 || fsync(file.get()) != 0 ||
         !file.close()) {
         return Outcome::failed;
+    }
+    if (created) {
+        // Through a symlink the new file lies in the directory of the link's target.
+        char resolved[PATH_MAX];
+        const bool found = realpath(target.c_str(), resolved) != nullptr;
+        syncDirectory(directoryOf(found ? std::string(resolved) : target));
     }
     return Outcome::written;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Descriptors.h"
 #include "DeviceConstants.h"
 #include "DeviceFixtures.h"
 #include "DeviceSandbox.h"
@@ -594,6 +595,23 @@ TEST_F(ExportCgi, UnreadableFileSendsNothingAndIsLogged) {
     EXPECT_EQ(readFile(output), "");
     EXPECT_EQ(logMessages(),
               std::vector<std::string>{"@Ombrix::outputFile2Web() open file[" + path + "] ERROR!"});
+}
+
+// The export file must not be handed on to a program that export.cgi or
+// anything it runs in might start: its descriptor is close-on-exec. Seen
+// from outside while the download waits for the browser to read on.
+TEST_F(ExportCgi, ExportFileIsNotHandedToProgramsTheCgiStarts) {
+    const auto [path, bytes, headers] = publishExport("big.dat", 8 * 1024 * 1024, 5);
+    RunningProcess running{Command{}};
+    ASSERT_EQ(readResponse(running.outputFd(), headers.size()), headers);
+    const std::vector<OpenDescriptor> held = openDescriptors(running.pid());
+    EXPECT_EQ(std::count_if(held.begin(), held.end(),
+                            [&](const OpenDescriptor& open) { return open.target == path; }),
+              1);
+    EXPECT_EQ(inheritedDescriptors(path, running.pid()), std::vector<std::string>{});
+    EXPECT_TRUE(readResponse(running.outputFd(), bytes.size()) == bytes);
+    EXPECT_EQ(running.finish().exitStatus, 0);
+    expectCleanedUp(path);
 }
 
 }  // namespace

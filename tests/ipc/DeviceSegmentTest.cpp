@@ -4,6 +4,7 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -104,6 +105,37 @@ TEST_F(DeviceSegmentTest, WithoutSegmentNoLockIsTaken) {
     EXPECT_TRUE(clearsWithoutLocking([&segment] { segment.clearFlag(3); }));
     unsigned char value = 0;
     EXPECT_EQ(segment.readFlag(3, value), DeviceSegment::FlagAccess::noSegment);
+}
+
+// A tool opens the segment first: where it cannot be opened no lock is
+// created, and where it can, the segment is created when missing and then its
+// lock. A lock that cannot be created is said so, with errno.
+TEST_F(DeviceSegmentTest, SegmentFirstCreatesNoLockForAnUnusableSegment) {
+    ASSERT_GE(shmget(kDeviceSegmentKey, 100, IPC_CREAT | 0666), 0);
+    {
+        DeviceSegment segment(DeviceSegment::Opening::segmentFirst);
+        EXPECT_EQ(segment.id(), -1);
+        EXPECT_EQ(errno, EINVAL);
+    }
+    EXPECT_FALSE(testsupport::semaphoreState(kDeviceSemaphoreKey).exists);
+
+    testsupport::resetDeviceState();
+    {
+        DeviceSegment segment(DeviceSegment::Opening::segmentFirst);
+        EXPECT_GE(segment.id(), 0);
+        EXPECT_EQ(segment.setFlag(7, 1), DeviceSegment::FlagAccess::done);
+    }
+    EXPECT_EQ(testsupport::semaphoreState(kDeviceSemaphoreKey), testsupport::kFreeDeviceLock);
+
+    // The lock belongs to root (mode 0600): the user nobody cannot open it for use.
+    testsupport::ChildProcess child([](testsupport::ChildProcess&) {
+        if (!testsupport::becomeNobody()) return 10;
+        DeviceSegment segment(DeviceSegment::Opening::segmentFirst);
+        unsigned char value = 0;
+        if (segment.readFlag(7, value) != DeviceSegment::FlagAccess::noSemaphore) return 11;
+        return errno == EACCES ? 0 : 12;
+    });
+    EXPECT_EQ(child.wait(), 0);
 }
 
 // Reading and setting, as device-flag does: strictly under the lock, and

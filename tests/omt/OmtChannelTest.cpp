@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "Descriptors.h"
 #include "DeviceConstants.h"
 #include "DeviceSandbox.h"
 #include "PrivateLoopback.h"
@@ -64,6 +66,14 @@ TEST(OmtChannel, AllCallsShareOneChannelAndOneSocket) {
     for (int call = 0; call < 3; ++call) EXPECT_EQ(OmtChannel::getInstance(), first);
     EXPECT_EQ(openSockets(), sockets);
     EXPECT_EQ(udpSocketsBoundTo(kOmtLocalPort), 1);
+}
+
+// The channel's socket lives as long as the process: a device program that
+// starts another one must not hand it port 15001.
+TEST(OmtChannel, SocketIsNotHandedToProgramsTheProcessStarts) {
+    ASSERT_NE(OmtChannel::getInstance(), nullptr);
+    ASSERT_EQ(udpSocketsBoundTo(kOmtLocalPort), 1);
+    EXPECT_EQ(inheritedDescriptors("socket:"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "Descriptors.h"
 #include "DeviceConstants.h"
 #include "Process.h"
 #include "util/FileDescriptor.h"
@@ -105,13 +105,10 @@ UdpReceiver omtPeerReceiver() { return UdpReceiver(omtPeerAddress(), kOmtPeerPor
 
 int openSockets() {
     int count = 0;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-        std::error_code gone;  // the iterator's own descriptor is closed by now
-        std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
-        if (target.rfind("socket:", 0) == 0) ++count;
+    for (const OpenDescriptor& descriptor : openDescriptors()) {
+        if (descriptor.target.rfind("socket:", 0) == 0) ++count;
     }
-    return error ? -1 : count;
+    return count;
 }
 
 int udpSocketsBoundTo(std::uint16_t port) {

@@ -62,10 +62,12 @@ std::string publishedText() {
 
 std::string deviceSegmentBytes() {
     int id = shmget(kDeviceSegmentKey, 0, 0);
-    if (id < 0) return "";
+    struct shmid_ds info;
+    if (id < 0 || shmctl(id, IPC_STAT, &info) != 0) return "";
     void* address = shmat(id, nullptr, SHM_RDONLY);
     if (address == reinterpret_cast<void*>(-1)) return "";
-    std::string bytes(static_cast<const char*>(address), kDeviceSegmentSize);
+    // Also a segment of the key that is smaller than the device's.
+    std::string bytes(static_cast<const char*>(address), info.shm_segsz);
     shmdt(address);
     return bytes;
 }

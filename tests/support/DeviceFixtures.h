@@ -28,7 +28,7 @@ bool systemInfoIsIntact(const std::string& text);
 // logged; "<unreadable>" or "<missing>" when there is none.
 std::string publishedText();
 
-// The whole segment, or "" when there is none.
+// The whole segment (whatever its size), or "" when there is none.
 std::string deviceSegmentBytes();
 // Creates the segment where needed and writes bytes (its whole size) to it;
 // false when that failed.

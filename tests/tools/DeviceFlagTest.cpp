@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/shm.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "DeviceConstants.h"
 #include "DeviceFixtures.h"
 #include "DeviceSandbox.h"
 #include "DeviceTest.h"
 #include "Process.h"
+#include "ipc/Semaphore.h"
 
 using namespace testsupport;
 
@@ -40,7 +45,9 @@ TEST_F(DeviceFlagTest, ShowingNeedsAnExistingSegment) {
     auto result = run(kDeviceFlag, {"3"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.output, "");
-    EXPECT_NE(result.errors.find("device-flag: no shared device segment"), std::string::npos);
+    EXPECT_EQ(result.errors,
+              "device-flag: cannot open the shared device segment (key 0x40004B): there is "
+              "none\n");
     EXPECT_EQ(deviceSegmentBytes(), "");
 }
 
@@ -58,6 +65,61 @@ TEST_F(DeviceFlagTest, ReadingNeverCreatesTheLock) {
     EXPECT_EQ(semaphoreState(kDeviceSemaphoreKey).mode, 0600);
     EXPECT_EQ(run(kDeviceFlag, {"3"}).output, "7\n");
     EXPECT_EQ(semaphoreState(kDeviceSemaphoreKey).value, 1);
+}
+
+// A segment or a lock that cannot be used: device-flag says which, and
+// leaves no lock of its own user behind (a root-owned lock, mode 0600, would
+// shut the device's processes out of the segment).
+TEST_F(DeviceFlagTest, FailsSayingWhatFailedAndCreatesNoLock) {
+    const auto smallSegment = [] { return shmget(kDeviceSegmentKey, 100, IPC_CREAT | 0666) >= 0; };
+    // The segment for everybody, its lock for root only; device-flag runs as nobody.
+    const auto lockOfAnotherUser = [] {
+        Semaphore lock;
+        return shmget(kDeviceSegmentKey, kDeviceSegmentSize, IPC_CREAT | kDeviceSegmentMode) >= 0 &&
+               lock.SemaphoreInit(kDeviceSemaphoreKey) == 0;
+    };
+    const std::string smaller =
+        "device-flag: cannot open the shared device segment (key 0x40004B): the segment of the "
+        "key is smaller than 362 bytes\n";
+    struct Case {
+        const char* what;
+        std::function<bool()> setUp;
+        std::vector<std::string> arguments;
+        std::string errors;
+        SemaphoreState lock;
+    };
+    const Case cases[] = {
+        {"set, segment smaller than 362 bytes", smallSegment, {"3", "7"}, smaller, {}},
+        {"show, segment smaller than 362 bytes", smallSegment, {"3"}, smaller, {}},
+        {"set, lock of another user",
+         lockOfAnotherUser,
+         {"3", "7"},
+         "device-flag: cannot create or open the lock of the device segment (semaphore 0x40004C): "
+         "Permission denied; run as the user of the device's processes\n",
+         kFreeDeviceLock},
+        {"show, lock of another user",
+         lockOfAnotherUser,
+         {"3"},
+         "device-flag: cannot take the lock of the device segment (semaphore 0x40004C): "
+         "Permission denied; run as the user of the device's processes\n",
+         kFreeDeviceLock},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetDeviceState();
+        ASSERT_TRUE(c.setUp());
+        const std::string segment = deviceSegmentBytes();
+        Command command;
+        command.program = kDeviceFlag;
+        command.arguments = c.arguments;
+        command.asNobody = c.lock.exists;
+        auto result = run(command);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.errors, c.errors);
+        EXPECT_EQ(semaphoreState(kDeviceSemaphoreKey), c.lock);
+        EXPECT_EQ(deviceSegmentBytes(), segment);
+    }
 }
 
 TEST_F(DeviceFlagTest, RefusesBadArguments) {

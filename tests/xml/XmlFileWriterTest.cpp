@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,7 +33,11 @@ protected:
         DeviceTest::SetUp();
         mkdir(dir.c_str(), 0755);
     }
-    void TearDown() override { umount(dir.c_str()); }
+    // A file mounted on file, then whatever is mounted on dir.
+    void TearDown() override {
+        umount(file.c_str());
+        umount(dir.c_str());
+    }
     const std::string dir = "/home/data";
     const std::string file = "/home/data/info.xml";
 };
@@ -167,6 +174,56 @@ TEST_F(XmlFileWriter, FallsBackToRewritingInPlace) {
         EXPECT_EQ(statusOf(file).st_uid, c.fileOwner);
         EXPECT_EQ(entriesOf(dir), std::set<std::string>{"info.xml"});
         EXPECT_TRUE(logMessages().empty());
+    }
+}
+
+// Files that cannot be replaced by a rename are rewritten in place, as the
+// device's contract has every save rewrite its file: a writable settings file
+// bind-mounted into a read-only directory (a read-only root; no temporary can
+// be made beside it), a file that is itself a mount point (nothing can be
+// renamed over it), and names so long that the temporary's name would be
+// too long.
+TEST_F(XmlFileWriter, FileThatCannotBeReplacedIsRewrittenInPlace) {
+    const std::string writable = "/home/writable.xml";
+    const auto bindWritableFile = [&] {
+        return mount(writable.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    };
+    const auto makeDirectoryReadOnly = [&] {
+        return mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+               mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> setUp;
+        std::string saved;    // the path the save is given
+        std::string written;  // where its bytes land
+    };
+    const Case cases[] = {
+        {"writable file in a read-only directory",
+         [&] { return makeDirectoryReadOnly() && bindWritableFile(); }, file, writable},
+        {"file that is a mount point", bindWritableFile, file, writable},
+        {"name of 244 bytes", [] { return true; }, dir + "/" + std::string(240, 'n') + ".xml", ""},
+        {"name of 255 bytes", [] { return true; }, dir + "/" + std::string(251, 'n') + ".xml", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetDeviceState();
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        const std::string written = c.written.empty() ? c.saved : c.written;
+        writeFile(c.saved, "<r><a>1</a></r>");
+        writeFile(written, "<r><a>1</a></r>");
+        ASSERT_TRUE(c.setUp()) << strerror(errno);
+        const std::set<std::string> entries = entriesOf(dir);
+        const ino_t inode = statusOf(written).st_ino;
+
+        XmlOperator xml;
+        ASSERT_EQ(xml.openXml(c.saved), 1);
+        EXPECT_EQ(xml.setNodeTextValue("a", "2"), 1);
+        EXPECT_EQ(readFile(written), "<r>\n    <a>2</a>\n</r>\n");
+        EXPECT_EQ(statusOf(written).st_ino, inode);
+        EXPECT_EQ(entriesOf(dir), entries) << "a temporary file was left behind";
+        EXPECT_TRUE(logMessages().empty());
+        TearDown();
     }
 }
 

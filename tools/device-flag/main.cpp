@@ -25,10 +25,52 @@ int usage() {
                  "usage: device-flag DEVICE [VALUE]\n"
                  "Prints the flag byte of DEVICE (0 to %u) in the shared device segment "
                  "(key 0x40004B);\nwith VALUE (0 to 255) sets it first. Setting creates the "
-                 "segment and its lock (semaphore 0x40004C, mode 0600) when they are missing.\n"
+                 "segment when it is missing, then its lock\n(semaphore 0x40004C, mode 0600) "
+                 "when that is missing; a segment it cannot open gets no lock.\n"
                  "Run it as the user of the device's processes: the lock belongs to that user.\n",
                  kDeviceFlagCount - 1);
     return 2;
+}
+
+// Why shmget could not open the segment.
+const char* segmentFailure(int error) {
+    switch (error) {
+        case ENOENT:
+            return "there is none";
+        case EINVAL:
+            return "the segment of the key is smaller than 362 bytes";
+        default:
+            return std::strerror(error);
+    }
+}
+
+// One line on standard error saying what failed, for an access that was not done.
+void reportFailure(DeviceSegment::FlagAccess access, bool setting) {
+    const char* reason = std::strerror(errno);
+    // The lock (mode 0600) belongs to the user of the device's processes.
+    const char* hint =
+        errno == EACCES || errno == EPERM ? "; run as the user of the device's processes" : "";
+    switch (access) {
+        case DeviceSegment::FlagAccess::noSemaphore:
+            std::fprintf(stderr,
+                         "device-flag: cannot %s the lock of the device segment (semaphore "
+                         "0x40004C): %s%s\n",
+                         setting ? "create or open" : "open", reason, hint);
+            break;
+        case DeviceSegment::FlagAccess::noLock:
+            std::fprintf(stderr,
+                         "device-flag: cannot take the lock of the device segment (semaphore "
+                         "0x40004C): %s%s\n",
+                         reason, hint);
+            break;
+        case DeviceSegment::FlagAccess::notAttached:
+            std::fprintf(stderr, "device-flag: cannot attach the shared device segment: %s\n",
+                         reason);
+            break;
+        default:
+            std::fprintf(stderr, "device-flag: the segment holds no flag byte of that device\n");
+            break;
+    }
 }
 
 }  // namespace
@@ -42,27 +84,25 @@ int main(int argc, char** argv) {
         return usage();
     }
 
-    // Reading never creates the lock: a semaphore created by whoever runs
-    // this would belong to that user (mode 0600) and shut the device's
-    // processes out of the segment for good. Without any semaphore nobody
-    // holds the lock, and the byte is read as it is.
-    DeviceSegment segment(setting ? DeviceSegment::Opening::createMissing
+    // The segment is opened first and its lock only then: a semaphore
+    // created by whoever runs this belongs to that user (mode 0600) and
+    // would shut the device's processes out of the segment for good, so it
+    // is created only by a set on a segment that could be opened, never by a
+    // read. Without any semaphore nobody holds the lock, and the byte is read
+    // as it is.
+    DeviceSegment segment(setting ? DeviceSegment::Opening::segmentFirst
                                   : DeviceSegment::Opening::existingOnly);
     if (segment.id() == -1) {
-        std::fprintf(stderr, "device-flag: no shared device segment: %s\n", std::strerror(errno));
+        std::fprintf(stderr,
+                     "device-flag: cannot open the shared device segment (key 0x40004B): %s\n",
+                     segmentFailure(errno));
         return 1;
     }
     unsigned char flag = static_cast<unsigned char>(value);
     DeviceSegment::FlagAccess access =
         setting ? segment.setFlag(device, flag) : segment.readFlag(device, flag);
-    if (access == DeviceSegment::FlagAccess::noLock) {
-        std::fprintf(stderr,
-                     "device-flag: cannot take the lock of the device segment (semaphore "
-                     "0x40004C); run as the user of the device's processes\n");
-        return 1;
-    }
     if (access != DeviceSegment::FlagAccess::done) {
-        std::fprintf(stderr, "device-flag: cannot attach the segment: %s\n", std::strerror(errno));
+        reportFailure(access, setting);
         return 1;
     }
     std::printf("%u\n", static_cast<unsigned>(flag));

@@ -47,7 +47,7 @@ int readSystemInfo(std::string& bytes, std::string& error) {
         error = std::string(kSystemInfoPath) + " is not a regular file";
         return -1;
     }
-    StdioFile file(std::fopen(kSystemInfoPath, "rb"));
+    StdioFile file(std::fopen(kSystemInfoPath, "rbe"));  // "e": close-on-exec
     char block[4096];
     std::size_t count;
     while (file && (count = std::fread(block, 1, sizeof block, file.get())) > 0) {
