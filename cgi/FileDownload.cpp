@@ -55,8 +55,8 @@ int outputFile2Web(std::string path, ResponseBody body) {
     struct stat status;
     if (fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
 
-    // Up to here a SIGTERM or SIGHUP ends the request and the export stays
-    // published: nothing has been sent. From the first byte on the request
+    // Up to here a SIGTERM, SIGHUP or server's SIGABRT ends the request and
+    // the export stays published: nothing has been sent. From the first byte on the request
     // must reach its clean-up, so the header lines leave at once instead of
     // with the first buffer of the body.
     const std::string headerLines = "Content-Disposition:attachment;filename= \"" + name +
