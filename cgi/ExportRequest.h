@@ -30,28 +30,11 @@ enum class ResponseBody { sent, omitted };
 // file was sent and flushed (with the body omitted: when the headers were).
 // Nothing at all is written when the path has no file name or names no
 // regular file that can be opened, so that no client takes it for a file.
-// Calls deferTermination() just before it writes the header lines, and
-// writes them at once.
+// The header lines leave at once, through startResponse (TerminationSignals.h).
 int outputFile2Web(std::string path, ResponseBody body = ResponseBody::sent);
 
 // true for a request whose method asks for the header lines alone.
 bool headersOnlyRequest(const char* requestMethod);
-
-// Holds SIGTERM, SIGHUP and SIGABRT back and installs their handlers: once
-// released, none of them ends the process (a SIGABRT only when sent by another
-// process, a web server): they cut the response off (every later write to
-// standard output fails) and the request runs to its clean-up. Called just
-// before the response's header lines are formatted; until then all three keep
-// their default action. SIGPIPE must be ignored.
-void deferTermination();
-// Called just before the header lines are written: a signal that arrived
-// since deferTermination() ends the process by its default action, as one
-// before it would have: nothing was sent.
-void endIfTerminationArrived();
-// Called once the header lines have been written (or tried): from here on a
-// SIGTERM, SIGHUP or a server's SIGABRT, also one that came while they were
-// written, cuts the response off.
-void releaseTermination();
 
 // Reads the device number that follows "devices_" and one further character
 // in a referer. 1 with device set (low 8 bits of the number, 0 without

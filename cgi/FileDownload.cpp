@@ -2,13 +2,13 @@
 #include <stdio_ext.h>
 #include <sys/stat.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "DeviceConstants.h"
 #include "ExportRequest.h"
+#include "TerminationSignals.h"
 #include "log/DebugLog.h"
 #include "util/LibcHandles.h"
 
@@ -55,21 +55,14 @@ int outputFile2Web(std::string path, ResponseBody body) {
     struct stat status;
     if (fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
 
-    // Up to here a SIGTERM or SIGHUP ends the request and the export stays
-    // published: nothing has been sent. From the first byte on the request
+    // Up to here a SIGTERM, SIGHUP or server's SIGABRT ends the request and
+    // the export stays published: nothing has been sent. From the first byte on the request
     // must reach its clean-up, so the header lines leave at once instead of
-    // with the first buffer of the body, and the signals are deferred only
-    // just before.
-    deferTermination();
-    std::printf("Content-Disposition:attachment;filename= \"%s\"\n", name.c_str());
-    std::fputs("Content-Type:application/octet-stream \n", stdout);
-    std::printf("Content-Length: %jd\n\n", static_cast<std::intmax_t>(status.st_size));
-    endIfTerminationArrived();
-    // Some of them may have left even when the flush failed: from here on the
-    // request runs to its clean-up.
-    const bool headersWritten = std::fflush(stdout) == 0;
-    releaseTermination();
-    if (!headersWritten) return -1;
+    // with the first buffer of the body.
+    const std::string headerLines = "Content-Disposition:attachment;filename= \"" + name +
+                                    "\"\nContent-Type:application/octet-stream \nContent-Length: " +
+                                    std::to_string(static_cast<long long>(status.st_size)) + "\n\n";
+    if (startResponse(headerLines) != 1) return -1;
     if (body == ResponseBody::omitted) return 1;
 
     std::setvbuf(file.get(), readBuffer.get(), _IOFBF, kReadBufferSize);

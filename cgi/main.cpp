@@ -12,6 +12,7 @@
 
 #include "DeviceConstants.h"
 #include "ExportRequest.h"
+#include "TerminationSignals.h"
 #include "ipc/DeviceSegment.h"
 #include "log/DebugLog.h"
 
@@ -55,6 +56,9 @@ void keepStandardDescriptorsOpen() {
 }  // namespace
 
 int main() {
+    // Before anything can wait: a web server's SIGABRT must end the request
+    // without a core file from the start (TerminationSignals.h).
+    takeServerAbortAsTermination();
     // Static: standard output uses it until the process has ended.
     static char responseBuffer[kResponseBufferSize];
     std::setvbuf(stdout, responseBuffer, _IOFBF, sizeof responseBuffer);
@@ -64,7 +68,7 @@ int main() {
     fitResponsePipe();
     // A browser that goes away must make the write fail, not end the process
     // before the file is deleted and the path emptied. SIGTERM and SIGHUP
-    // keep their default action until the response begins (outputFile2Web).
+    // keep their action until the response begins (outputFile2Web).
     std::signal(SIGPIPE, SIG_IGN);
 
     const char* referer = std::getenv("HTTP_REFERER");

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -468,7 +467,7 @@ TEST_F(ExportCgi, TerminationMidDownloadCleansUpAndExits) {
 // while the CGI is deleting the file and emptying the path: both must still
 // happen. Holding the system information lock keeps the CGI in its reset.
 TEST_F(ExportCgi, TerminationDuringCleanUpWaitsForIt) {
-    const auto [path, bytes, headers] = publishExport("report.dat", 1024 * 1024, 4);
+    const auto [path, bytes, headers] = publishExport("report.dat", 1024 * 1024 + 3, 4);
     RunningProcess running{Command{}};
     // Once the headers arrive the lookup has given the lock back.
     ASSERT_EQ(readResponse(running.outputFd(), headers.size()), headers);
@@ -502,11 +501,12 @@ bool someoneWaitsFor(key_t key) {
 
 // A server stopping or restarting, or a browser gone before the response has
 // begun, sends SIGTERM or SIGHUP (civetweb: SIGABRT) while the request still waits for a lock.
-// Nothing has been sent: the request ends there as the default action ends
-// it, the kernel gives back what it held, and the export stays published for
-// the next request. The device lock is taken before the lookup's, so holding
-// it stops the request before its flag is cleared; holding the system
-// information lock stops it after.
+// Nothing has been sent: the request ends there as SIGTERM's or SIGHUP's
+// default action ends it (a SIGABRT as SIGTERM's, without the core file its
+// own would write onto the device's flash), the kernel gives back what it
+// held, and the export stays published for the next request. The device lock
+// is taken before the lookup's, so holding it stops the request before its
+// flag is cleared; holding the system information lock stops it after.
 TEST_F(ExportCgi, TerminationBeforeTheResponseEndsTheRequestAndKeepsTheExport) {
     struct Case {
         const char* lock;
@@ -530,18 +530,17 @@ TEST_F(ExportCgi, TerminationBeforeTheResponseEndsTheRequestAndKeepsTheExport) {
             request.referer = "http://device/devices_/3";
             // A request that goes on waiting is killed after this.
             request.timeLimit = std::chrono::seconds(15);
-            // SIGABRT's default action would leave a core file in /home.
-            request.inChild = [] {
-                struct rlimit none = {0, 0};
-                return setrlimit(RLIMIT_CORE, &none) == 0;
-            };
+            // Were SIGABRT taken by its default action, it would leave no
+            // core file in /home: its ending shows in the status.
+            request.inChild = withoutCoreFiles;
             RunningProcess running(request);
             ASSERT_TRUE(someoneWaitsFor(c.key));
 
             running.kill(signal);
 
             EXPECT_TRUE(endsWithin(running, 10000)) << "still waiting 10 s after the signal";
-            expectEndedBySignalKeepingTheExport(running.finish(), signal, path, bytes);
+            expectEndedBySignalKeepingTheExport(running.finish(),
+                                                signal == SIGABRT ? SIGTERM : signal, path, bytes);
             std::string expectedSegment = segment;
             if (c.flagCleared) expectedSegment[kDeviceFlagOffset + 3] = '\0';
             EXPECT_EQ(deviceSegmentBytes(), expectedSegment);
@@ -568,6 +567,62 @@ TEST_F(ExportCgi, TerminationRightAfterTheHeadersCleansUp) {
         ASSERT_EQ(readResponse(running.outputFd(), headers.size()), headers);
 
         expectSignalEndsDownloadCleanly(running, signal, path);
+    }
+}
+
+// A server may start the CGI with a signal ignored (nohup; one whose CGIs are
+// meant to outlive a hang-up) or blocked. Such a signal was meant to leave
+// the request alone: whether it comes while the request waits for a lock or
+// in the middle of the download, the request goes on to a whole download
+// and its clean-up.
+TEST_F(ExportCgi, SignalsTheServerIgnoredOrBlockedLeaveTheRequestAlone) {
+    enum class Moment { waitingForALock, midDownload };
+    for (SignalAtStart how : {SignalAtStart::ignored, SignalAtStart::blocked}) {
+        for (int signal : {SIGTERM, SIGHUP, SIGABRT}) {
+            for (Moment moment : {Moment::waitingForALock, Moment::midDownload}) {
+                SCOPED_TRACE(::testing::Message()
+                             << (how == SignalAtStart::ignored ? "ignored " : "blocked ")
+                             << strsignal(signal)
+                             << (moment == Moment::midDownload ? " mid-download"
+                                                               : " while waiting for a lock"));
+                startAfresh();
+                // No multiple of the copy's block: the last block is a short one.
+                const auto [path, bytes, headers] =
+                    publishExport("report.dat", 4 * 1024 * 1024 + 5, 8);
+                Semaphore holder;
+                holder.SemaphoreInit(kSystemInfoSemaphoreKey);
+                if (moment == Moment::waitingForALock) {
+                    ASSERT_EQ(holder.lock(), 0);
+                }
+                Command request;
+                request.inChild = [signal, how] {
+                    return withoutCoreFiles() && setSignalAtStart(signal, how);
+                };
+                RunningProcess running(request);
+                std::string received;
+                if (moment == Moment::waitingForALock) {
+                    ASSERT_TRUE(someoneWaitsFor(kSystemInfoSemaphoreKey));
+                    running.kill(signal);
+                    usleep(300 * 1000);
+                    EXPECT_TRUE(stillRunning(running));
+                    holder.unlock();
+                } else {
+                    received = readResponse(running.outputFd(), headers.size() + 4096);
+                    ASSERT_EQ(received.size(), headers.size() + 4096);
+                    // The pipe fills up and the CGI blocks in its write.
+                    usleep(200 * 1000);
+                    running.kill(signal);
+                }
+                received += readResponse(running.outputFd(),
+                                         headers.size() + bytes.size() - received.size());
+                EXPECT_TRUE(received == headers + bytes)
+                    << "received " << received.size() << " of " << headers.size() + bytes.size();
+                EXPECT_TRUE(endsWithin(running, 10000));
+                EXPECT_EQ(running.finish().exitStatus, 0);
+                expectCleanedUp(path);
+                EXPECT_TRUE(logMessages().empty());
+            }
+        }
     }
 }
 

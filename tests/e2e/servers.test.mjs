@@ -210,7 +210,9 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
   const sizes = [
     { label: '0-byte', size: 0 },
     { label: '1000-byte', size: 1000 },
-    { label: '3 MiB', size: 3 << 20 },
+    // No multiple of the CGI's 512-byte copy block: many whole blocks, then
+    // a short one.
+    { label: '3 MiB + 5-byte', size: (3 << 20) + 5 },
   ];
   for (const { label, size } of sizes) {
     check(`sends a ${label} export as an attachment and cleans up after it`, () => {
@@ -317,7 +319,7 @@ describe(`export.cgi behind ${kind}`, { timeout: 150000 }, () => {
   });
 
   check('streams a large export at the pace of a slow browser', async () => {
-    const size = 128 << 20;
+    const size = (128 << 20) + 3;  // no multiple of the copy's block
     const bytes = h.randomBytes(size);
     const file = h.publishExport('report.dat', bytes);
     const download = h.openDownload(running.port, '/cgi-bin/export.cgi', { referer });

@@ -150,20 +150,65 @@ TEST_F(ExportFault, ExportRemovedAfterTheExistenceTestSendsNothing) {
 
 // A server that stops the request just after its handlers were installed and
 // before the header lines were written: nothing was sent, so the request
-// ends as the signal's default action would and the export stays published
-// for the next click.
+// ends as the signal's default action would (a SIGABRT as SIGTERM's, without
+// a core file) and the export stays published for the next click. A signal
+// the server started the request with ignored or blocked leaves it alone
+// there too: the download goes on whole.
 TEST_F(ExportFault, TerminationBeforeTheHeadersLeaveKeepsTheExport) {
-    for (int signal : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
+    struct Case {
+        int signal;
+        SignalAtStart how;
+        int endedBy;  // 0: not ended, a whole download
+    };
+    const Case cases[] = {
+        {SIGTERM, SignalAtStart::asUsual, SIGTERM},  // lighttpd, a server stopping
+        {SIGHUP, SignalAtStart::asUsual, SIGHUP},    // a hang-up
+        {SIGABRT, SignalAtStart::asUsual, SIGTERM},  // civetweb: and no core file
+        {SIGHUP, SignalAtStart::ignored, 0},         // nohup
+        {SIGHUP, SignalAtStart::blocked, 0},         // a server that left it blocked
+        {SIGABRT, SignalAtStart::ignored, 0},        // ignored by civetweb's parent
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << strsignal(c.signal)
+                     << (c.how == SignalAtStart::ignored   ? ", ignored at start"
+                         : c.how == SignalAtStart::blocked ? ", blocked at start"
+                                                           : ""));
         SetUp();
         std::string content = publishExport(3000);
         Command command;
         command.program = EXPORT_CGI_DYNAMIC;
+        // Sent once SIGTERM's handler is installed: one ignored or blocked
+        // has none.
         command.environment = {std::string("LD_PRELOAD=") + EXPORT_FILE_FAULTS_LIBRARY,
-                               "EXPORT_FAULT_SIGNAL=" + std::to_string(signal),
+                               "EXPORT_FAULT_SIGNAL=" + std::to_string(c.signal) + ":" +
+                                   std::to_string(c.endedBy == 0 ? SIGTERM : c.signal),
                                asanOptionsWith("verify_asan_link_order=0")};
-        expectEndedBySignalKeepingTheExport(run(command), signal, kExport, content);
+        command.inChild = [c] { return withoutCoreFiles() && setSignalAtStart(c.signal, c.how); };
+        ProcessResult result = run(command);
+        if (c.endedBy != 0) {
+            expectEndedBySignalKeepingTheExport(result, c.endedBy, kExport, content);
+        } else {
+            EXPECT_EQ(result.exitStatus, 0);
+            EXPECT_TRUE(result.output == responseHeaders("report.bin", content.size()) + content);
+            expectCleanedUp();
+            EXPECT_TRUE(logMessages().empty());
+        }
     }
+}
+
+// An abort() of export.cgi's own before the response still ends it by
+// SIGABRT (with a core file where they are written): it is no server's
+// request to stop, and nothing was sent.
+TEST_F(ExportFault, OwnAbortBeforeTheResponseIsStillAnAbort) {
+    std::string content = publishExport(3000);
+    Command command;
+    command.program = EXPORT_CGI_DYNAMIC;
+    command.environment = {std::string("LD_PRELOAD=") + EXPORT_FILE_FAULTS_LIBRARY,
+                           "EXPORT_FAULT_ABORT=" + kExport,
+                           asanOptionsWith("verify_asan_link_order=0")};
+    command.inChild = withoutCoreFiles;
+    expectEndedBySignalKeepingTheExport(run(command), SIGABRT, kExport, content);
 }
 
 // The export is still being written, or cut, while it is sent: exactly the
@@ -177,7 +222,9 @@ TEST_F(ExportFault, ExactlyTheStatedLengthIsSentOfAFileThatChangesDuringTheCopy)
         std::size_t sent;
         bool failed;
     };
-    constexpr std::size_t kSize = 1 << 20;
+    // No multiple of the copy's 512-byte block: a copy that asks for whole
+    // blocks would send up to 511 bytes more of a file that grew.
+    constexpr std::size_t kSize = (1 << 20) + 7;
     const Case cases[] = {
         {"grows", kSize + 100000, kSize, false},
         {"shrinks", 300000, 300000, true},

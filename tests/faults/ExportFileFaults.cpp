@@ -6,9 +6,15 @@
 //   EXPORT_FAULT_RESIZE=SIZE:PATH  cuts or grows PATH to SIZE bytes right
 //       after the first read from it, as a process still writing the export
 //       (or one cutting it) would during the copy.
-//   EXPORT_FAULT_SIGNAL=N  sends signal N to the process right after it has
-//       installed a handler for it, as a server stopping at that moment would.
+//   EXPORT_FAULT_ABORT=PATH        aborts right after access() has found
+//       PATH, as an abort() of export.cgi's own before the response would.
+//   EXPORT_FAULT_SIGNAL=N[:M]      sends signal N to the process right after
+//       it has installed a handler for signal M (N when not given) while
+//       holding M back: the moment the response begins, before its header
+//       lines are written. Sent from another process, as by a server
+//       stopping at that moment.
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -39,6 +45,8 @@ extern "C" int access(const char* path, int mode) noexcept {
     int result = real(path, mode);
     const char* victim = std::getenv("EXPORT_FAULT_REMOVE");
     if (result == 0 && victim != nullptr && std::strcmp(path, victim) == 0) unlink(path);
+    const char* aborting = std::getenv("EXPORT_FAULT_ABORT");
+    if (result == 0 && aborting != nullptr && std::strcmp(path, aborting) == 0) std::abort();
     return result;
 }
 
@@ -62,9 +70,22 @@ extern "C" int sigaction(int signal, const struct sigaction* action,
         realFunction<int (*)(int, const struct sigaction*, struct sigaction*)>("sigaction");
     int result = real(signal, action, old);
     const char* wanted = std::getenv("EXPORT_FAULT_SIGNAL");
-    const bool handled = action != nullptr && (action->sa_flags & SA_SIGINFO) != 0;
-    if (result == 0 && handled && wanted != nullptr && std::atoi(wanted) == signal) {
-        kill(getpid(), signal);
+    if (result != 0 || wanted == nullptr || action == nullptr ||
+        (action->sa_flags & SA_SIGINFO) == 0) {
+        return result;
+    }
+    char* end = nullptr;
+    const int sent = static_cast<int>(std::strtol(wanted, &end, 10));
+    const int installed = *end == ':' ? std::atoi(end + 1) : sent;
+    sigset_t blocked;
+    if (signal == installed && sigprocmask(SIG_BLOCK, nullptr, &blocked) == 0 &&
+        sigismember(&blocked, signal) == 1) {
+        // From another process, as a server's: a SIGABRT of the process's
+        // own is an abort().
+        const pid_t target = getpid();
+        const pid_t sender = fork();
+        if (sender == 0) _exit(kill(target, sent) == 0 ? 0 : 1);
+        if (sender > 0) waitpid(sender, nullptr, 0);
     }
     return result;
 }

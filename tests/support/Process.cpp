@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,6 +178,27 @@ ProcessResult RunningProcess::finish() {
     closeFd(outputRead);
     closeFd(errorRead);
     return collected;
+}
+
+bool setSignalAtStart(int signal, SignalAtStart how) {
+    switch (how) {
+        case SignalAtStart::asUsual:
+            return true;
+        case SignalAtStart::ignored:
+            return ::signal(signal, SIG_IGN) != SIG_ERR;
+        case SignalAtStart::blocked: {
+            sigset_t signals;
+            sigemptyset(&signals);
+            sigaddset(&signals, signal);
+            return sigprocmask(SIG_BLOCK, &signals, nullptr) == 0;
+        }
+    }
+    return false;
+}
+
+bool withoutCoreFiles() {
+    struct rlimit none = {0, 0};
+    return setrlimit(RLIMIT_CORE, &none) == 0;
 }
 
 ProcessResult run(const Command& command) { return RunningProcess(command).finish(); }

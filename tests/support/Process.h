@@ -82,6 +82,15 @@ private:
     ProcessResult collected;
 };
 
+// How a web server may hand a signal to the program it starts.
+enum class SignalAtStart { asUsual, ignored, blocked };
+// For Command::inChild: the program starts with signal as given (ignored as
+// under nohup, blocked as by a server that forgot to unblock it). false when
+// it could not be set.
+bool setSignalAtStart(int signal, SignalAtStart how);
+// For Command::inChild: a program ended by a signal writes no core file.
+bool withoutCoreFiles();
+
 ProcessResult run(const Command& command);
 // program with the arguments, otherwise as Command's defaults.
 ProcessResult run(const std::string& program, const std::vector<std::string>& arguments);
