@@ -1,6 +1,7 @@
-// powercut-check JOURNAL: run on the boot after a power cut; prints where
-// the journal stands, then the faults found and the verdict (the lines of
-// ConsoleMessages.h).
+// powercut-check JOURNAL [--read-only]: run on the boot after a power cut;
+// prints where the journal stands, then the faults found and the verdict
+// (the lines of ConsoleMessages.h). --read-only: /home cannot be written (a
+// flash out of spare blocks), the files are checked but not saved again.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,7 +13,8 @@
 #include "RoundCheck.h"
 
 int main(int argc, char** argv) {
-    if (!powercut::hasArguments(argc, 1, "powercut-check JOURNAL") ||
+    bool readOnly = argc == 3 && std::string(argv[2]) == "--read-only";
+    if ((!readOnly && !powercut::hasArguments(argc, 1, "powercut-check JOURNAL [--read-only]")) ||
         !powercut::mayTouchHome("powercut-check")) {
         return 2;
     }
@@ -22,7 +24,8 @@ int main(int argc, char** argv) {
     if (mkdtemp(scratch) == nullptr) {
         faults.push_back("no scratch folder");
     } else {
-        faults = powercut::checkAfterCut(argv[1], scratch);
+        faults = powercut::checkAfterCut(
+            argv[1], scratch, readOnly ? powercut::Home::readOnly : powercut::Home::writable);
         rmdir(scratch);
     }
     for (const std::string& fault : faults) {

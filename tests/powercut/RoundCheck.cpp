@@ -250,9 +250,10 @@ std::vector<std::string> checkFiles(const std::string& journalPath, const std::s
 }
 
 std::vector<std::string> checkAfterCut(const std::string& journalPath,
-                                       const std::string& scratchDirectory) {
+                                       const std::string& scratchDirectory, Home home) {
     SettingsHistory settings(scratchDirectory);
     std::vector<std::string> faults = checkFiles(journalPath, kHome, settings);
+    if (home == Home::readOnly) return faults;
 
     // The next save of each file must take the temporary files of a save
     // that the cut interrupted with it.

@@ -37,10 +37,13 @@ std::string journalProgress(const std::string& journalPath);
 std::vector<std::string> checkFiles(const std::string& journalPath, const std::string& root,
                                     SettingsHistory& settings);
 
-// checkFiles on /home itself; then saves both files once and checks that no
+// checkFiles on /home itself; then, unless /home is read-only (a flash
+// that ran out of spare blocks), saves both files once and checks that no
 // temporary file of theirs is left.
+enum class Home { writable, readOnly };
 std::vector<std::string> checkAfterCut(const std::string& journalPath,
-                                       const std::string& scratchDirectory);
+                                       const std::string& scratchDirectory,
+                                       Home home = Home::writable);
 
 // The debug log's faults: a line that is not whole, other than the last
 // (which may end in zeros).

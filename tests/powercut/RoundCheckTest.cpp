@@ -170,6 +170,23 @@ TEST(PowercutCheck, TellsStatesInFlightFromDamage) {
     }
 }
 
+// On a read-only /home (a flash out of spare blocks) the files are checked
+// as they are and not saved again: a temporary stays, damage is still found.
+TEST(PowercutCheck, ReadOnlyHomeIsCheckedNotSaved) {
+    freshRound({0, 0}, {6, 6});
+    writeFile("/home/.device_settings.xml.tmp-a1B2c3", "<deviceSett");
+    writeFile(powercut::kSettingsPath, settingsAfter(6));
+    EXPECT_EQ(joined(powercut::checkAfterCut(kJournal, kScratch, powercut::Home::readOnly)), "");
+    EXPECT_EQ(access("/home/.device_settings.xml.tmp-a1B2c3", F_OK), 0);
+    std::string settings;
+    ASSERT_TRUE(powercut::readWholeFile(powercut::kSettingsPath, settings));
+    EXPECT_EQ(settings, settingsAfter(6));
+
+    writeFile(powercut::kSettingsPath, settingsAfter(5));
+    expectFaults(joined(powercut::checkAfterCut(kJournal, kScratch, powercut::Home::readOnly)),
+                 "is change 5, older than change 6 whose save returned");
+}
+
 // export.cgi's reset of outputDescFile after a download: allowed only where
 // a download may have reset the file after the publication that returned
 // last, so that a publication lost to a cut is not taken for a reset.
