@@ -62,9 +62,13 @@ std::string directoryOf(const std::string& path) { return partOf(path, dirname);
 
 std::string baseNameOf(const std::string& path) { return partOf(path, basename); }
 
-void syncDirectory(const std::string& directory) {
+// false when the directory's fsync fails: the rename may then never reach
+// the medium (a flash that lost its power or its last spare block). A file
+// system that cannot sync a directory (EINVAL) makes the rename as durable
+// as it can.
+bool syncDirectory(const std::string& directory) {
     FileDescriptor dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid()) fsync(dir.get());
+    return !dir.valid() || fsync(dir.get()) == 0 || errno == EINVAL;
 }
 
 enum class Outcome { written, failed, notPossible };
@@ -174,7 +178,9 @@ Outcome replaceAtomically(const std::string& target, const struct stat& old,
     }
     if (rename(name.data(), target.c_str()) != 0) return afterFailedStep(errno);
     temporary.keep();
-    syncDirectory(directory);
+    // The new document is in place, but a save whose rename may not last
+    // does not say it was written.
+    if (!syncDirectory(directory)) return Outcome::failed;
     return Outcome::written;
 }
 
@@ -214,7 +220,9 @@ Outcome rewriteInPlace(const std::string& target, const std::string& text) {
         // Through a symlink the new file lies in the directory of the link's target.
         char resolved[PATH_MAX];
         const bool found = realpath(target.c_str(), resolved) != nullptr;
-        syncDirectory(directoryOf(found ? std::string(resolved) : target));
+        if (!syncDirectory(directoryOf(found ? std::string(resolved) : target))) {
+            return Outcome::failed;
+        }
     }
     return Outcome::written;
 }

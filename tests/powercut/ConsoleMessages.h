@@ -14,5 +14,9 @@ inline constexpr char kJournalMessage[] = "POWERCUT JOURNAL";
 inline constexpr char kCheckPassMessage[] = "POWERCUT CHECK PASS";
 inline constexpr char kCheckFailMessage[] = "POWERCUT CHECK FAIL";
 inline constexpr char kProbeWrittenMessage[] = "POWERCUT PROBE WRITTEN";
+// The NAND sweep: a save's result and the phase the power went in; a cut's
+// verdict line (nand-guest.sh).
+inline constexpr char kSaveMessage[] = "POWERCUT SAVE";
+inline constexpr char kCutMessage[] = "POWERCUT CUT";
 
 }  // namespace powercut

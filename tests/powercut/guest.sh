@@ -38,13 +38,20 @@ done
 message() { sed -n "s/.*k$1Message\[\] = \"\(.*\)\";/\1/p" "$(dirname "$0")/ConsoleMessages.h"; }
 fail() { echo "$(message Fault) $*"; echo "$(message CheckFail)"; exit 1; }
 
-# BAR 2 of the ivshmem device (1af4:1110) as MTD device 0 through phram.
+# BAR 2 of the ivshmem device (1af4:1110) as an MTD device named "flash"
+# through phram; sets flash_mtd to its number (the NAND simulator, built
+# in, is mtd0).
 map_flash() { # SIZE ERASE
     for device in /sys/bus/pci/devices/*; do
         [ "$(cat $device/vendor):$(cat $device/device)" = 0x1af4:0x1110 ] || continue
         set -- $(sed -n 3p $device/resource) $1 $2
         echo "flash,$(($1)),$4,$5" >/sys/module/phram/parameters/phram
-        return
+        for mtd in /sys/class/mtd/mtd*; do
+            case $mtd in *ro) continue ;; esac
+            [ -f $mtd/name ] && [ "$(cat $mtd/name)" = flash ] || continue
+            flash_mtd=${mtd##*/mtd}
+            return
+        done
     done
     return 1
 }
@@ -55,9 +62,8 @@ if [ -n "$probe" ]; then
     exec "$probe" /dev/vda
 fi
 if [ -n "$flash_probe" ]; then
-    map_flash ${flash%,*} ${flash#*,} && [ "$(cat /sys/class/mtd/mtd0/name)" = flash ] ||
-        fail "the flash is not there"
-    printf '%s' "$flash_probe" | dd of=/dev/mtd0 bs=64k seek=1 conv=notrunc 2>/dev/null &&
+    map_flash ${flash%,*} ${flash#*,} || fail "the flash is not there"
+    printf '%s' "$flash_probe" | dd of=/dev/mtd$flash_mtd bs=64k seek=1 conv=notrunc 2>/dev/null &&
         message ProbeWritten
     exec sleep 600
 fi
@@ -71,7 +77,7 @@ if [ "$fs" = ext4 ]; then
         fail "/home (ext4 on /dev/vda, options ${mount_options:-none}) does not mount"
 else
     map_flash ${flash%,*} ${flash#*,} || fail "the flash is not there"
-    ubiattach -m 0 /dev/ubi_ctrl >/dev/null || fail "UBI does not attach to the flash"
+    ubiattach -m $flash_mtd /dev/ubi_ctrl >/dev/null || fail "UBI does not attach to the flash"
     mount -t ubifs ubi0:home /home || fail "/home (UBIFS on ubi0:home) does not mount"
 fi
 message Mounted

@@ -33,6 +33,7 @@ struct Faults {
     int temporaryError = 0;         // mkostemp fails with it
     int ownerError = 0;             // fchown fails with it
     int renameError = 0;            // rename fails with it, after beforeRename
+    int directorySyncError = 0;     // a directory's fsync fails with it
     std::function<void(const char* from, const char* to)> beforeRename;
 
     // How many calls were made to fail: a fault that its call no longer
@@ -109,6 +110,10 @@ int __wrap_rename(const char* from, const char* to) {
 int __wrap_fsync(int fd) {
     lookAtDescriptors();
     faults.synced.push_back(testsupport::targetOf(fd));
+    struct stat status {};
+    if (faults.directorySyncError != 0 && fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        return inject(faults.directorySyncError);
+    }
     return __real_fsync(fd);
 }
 
@@ -268,6 +273,32 @@ TEST_F(XmlSaveFault, CreatedFileIsSyncedWithItsDirectory) {
         EXPECT_EQ(readFile(c.path), "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n");
     }
     EXPECT_EQ(logMessages(), std::vector<std::string>{});
+}
+
+// The directory's fsync is what makes a rename, or a created file's entry,
+// last: where it fails (a flash that lost its power: EIO) the save says so,
+// though the new document is in place; a directory that cannot be synced
+// (EINVAL) does not fail it.
+TEST_F(XmlSaveFault, FailedDirectorySyncFailsTheSave) {
+    faults.directorySyncError = EIO;
+    XmlOperator created;
+    EXPECT_EQ(created.createXml("/home/new.xml"), -1);
+    XmlOperator xml;
+    ASSERT_EQ(xml.openXml(kFile), 1);
+    EXPECT_EQ(xml.setNodeTextValue("a", "2"), -1);
+    EXPECT_EQ(faults.injected, 2);
+    EXPECT_EQ(readFile(kFile), kChanged);
+    EXPECT_EQ(logMessages(),
+              (std::vector<std::string>{
+                  "ERROR: XmlOperator::saveXml\t save file /home/new.xml error", kSaveFailed}));
+
+    SetUp();
+    faults = Faults();
+    faults.directorySyncError = EINVAL;
+    XmlOperator again;
+    ASSERT_EQ(again.openXml(kFile), 1);
+    EXPECT_EQ(again.setNodeTextValue("a", "2"), 1);
+    EXPECT_EQ(readFile(kFile), kChanged);
 }
 
 // A device program that starts another one (fork and exec on another thread)
