@@ -47,7 +47,7 @@ mount -t debugfs debugfs $debug || fail "debugfs does not mount"
 # The kernel's messages are read here, per cut, from its ring buffer: the
 # console gets emergencies only.
 dmesg -n 1
-[ "$(cat /sys/class/mtd/mtd0/name)" = "NAND simulator" ] || fail "mtd0 is not the NAND simulator"
+case $(cat /sys/class/mtd/mtd0/name) in "NAND simulator"*) ;; *) fail "mtd0 is not the NAND simulator" ;; esac
 [ "$(cat /sys/class/mtd/mtd0/writesize):$(cat /sys/class/mtd/mtd0/erasesize)" = 2048:131072 ] ||
     fail "the simulated NAND has not 2 KiB pages in 128 KiB erase blocks"
 
@@ -73,13 +73,17 @@ kernel_faults() { # off|on
     if [ "$1" = off ] || [ "$mode" = faults ]; then
         grep -E 'Oops|Kernel panic|BUG: |Unable to handle kernel|WARNING: CPU' /tmp/kernel.log
     else
-        grep -E 'UBIFS error|UBIFS warning|ubi[0-9]+ error|ubi[0-9]+ warning|I/O error|Oops|Kernel panic|BUG: |Unable to handle kernel|WARNING: CPU|Call Trace' /tmp/kernel.log |
-            grep -vE "$expected_after_cut"
+        grep -E 'UBIFS error|UBIFS warning|ubi[0-9]+ error|ubi[0-9]+ warning|I/O error|Oops|Kernel panic|BUG: |Unable to handle kernel|WARNING: CPU' /tmp/kernel.log |
+            grep -vE "$expected_after_cut${torn:+|$expected_after_tear}"
     fi
 }
 # Recovery from a cut reports what it finds and mends; these are its
-# messages (fs/ubifs/recovery.c, drivers/mtd/ubi/attach.c), not faults.
-expected_after_cut='recovery needed|recovery completed|corrupt empty space|corrupted PEB|bad EC header|bad VID header|ECC error|uncorrectable|PEB [0-9]+ contains corrupted|corruption|empty space starts'
+# messages (fs/ubifs/recovery.c, drivers/mtd/ubi/attach.c), not faults;
+# a torn page also fails its ECC when recovery reads it (UBI then dumps
+# the stack: not a fault by itself, the message before it tells).
+expected_after_cut='recovery needed|recovery completed|corrupt empty space|corrupted PEB|bad EC header|bad VID header|PEB [0-9]+ contains corrupted|corruption|empty space starts'
+expected_after_tear='ECC error|uncorrectable'
+torn=
 
 ubiattach -m 0 /dev/ubi_ctrl >/dev/null || fail "UBI does not attach to the NAND simulator"
 ubimkvol -N home -m /dev/ubi0 >/dev/null || fail "no UBI volume on the NAND simulator"
@@ -112,7 +116,8 @@ fi
 # saw no cut of the simulator's power: a cut of UBI's or UBIFS's own knob
 # shows in the kernel's log.
 recover_and_check() { # MODE INDEX TEAR RESULT
-    verdict=pass result=$4
+    verdict=pass result=$4 torn=
+    [ "$3" = 1 ] && torn=1
     umount /home 2>/dev/null || { sleep 1; umount /home; } || { echo "$FAULT /home does not unmount after the cut"; verdict=fail; }
     ubidetach -d 0 /dev/ubi_ctrl >/dev/null || { echo "$FAULT UBI does not detach after the cut"; verdict=fail; }
     faults=$(kernel_faults off)

@@ -104,7 +104,7 @@ say "seed $seed, NAND $mode${rounds:+ $rounds}$([[ $aged == 1 ]] && echo ", aged
 [[ -z $faults_line ]] || say "simulator faults: $faults_line"
 
 passed=0 failed=0 cuts=0 returned_total=0 failed_saves=0
-declare -A coverage_passed coverage_failed
+declare -A coverage_passed coverage_failed coverage_kind
 faults=()
 harness_fault=
 started=$SECONDS
@@ -127,6 +127,11 @@ on_line() {
         if [[ $phase == none && $failed_count != 0 && $mode != faults ]]; then
             faults+=("a save failed without a cut")
         fi
+        # How the cut came: at an operation, untorn or torn, or between two.
+        local how=untorn
+        [[ $kind == phase ]] && how=between
+        [[ $kind == sweep && $tear == 1 ]] && how=torn
+        coverage_kind[$phase|$how]=$((${coverage_kind[$phase|$how]:-0} + 1))
         if [[ $verdict == pass && ${#faults[@]} -eq 0 ]]; then
             passed=$((passed + 1))
             coverage_passed[$phase]=$((${coverage_passed[$phase]:-0} + 1))
@@ -165,17 +170,21 @@ minutes=$(((SECONDS - started + 59) / 60))
 ((status == 0)) || { say "the guest script ended with status $status (console: $console)"; failed=$((failed + 1)); }
 
 if [[ $mode == sweep ]]; then
-    printf '%-10s %7s %7s %7s\n' phase cuts passed failed
+    printf '%-10s %7s %7s %7s %7s %7s %7s\n' phase cuts untorn torn between passed failed
     for phase in begun written fsynced renamed dirsynced returned; do
         good=${coverage_passed[$phase]:-0} bad=${coverage_failed[$phase]:-0}
-        printf '%-10s %7s %7s %7s\n' "$phase" $((good + bad)) "$good" "$bad"
+        printf '%-10s %7s %7s %7s %7s %7s %7s\n' "$phase" $((good + bad)) \
+            "${coverage_kind[$phase|untorn]:-0}" "${coverage_kind[$phase|torn]:-0}" \
+            "${coverage_kind[$phase|between]:-0}" "$good" "$bad"
         if ((good + bad == 0)); then
             say "the phase $phase was never cut"
             failed=$((failed + 1))
         fi
     done
-    printf '%-10s %7s %7s %7s\n' "(no cut)" $((${coverage_passed[none]:-0} + ${coverage_failed[none]:-0})) \
+    printf '%-10s %7s %7s %7s %7s %7s %7s\n' "(no cut)" \
+        $((${coverage_passed[none]:-0} + ${coverage_failed[none]:-0})) - - - \
         "${coverage_passed[none]:-0}" "${coverage_failed[none]:-0}"
+    echo "(untorn, torn: the cut at a program or erase; between: at the phase, between two)"
 fi
 if [[ $mode == faults ]] && ((failed_saves == 0)); then
     say "no save met an error: the faults exercised nothing"
