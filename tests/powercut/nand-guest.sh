@@ -116,7 +116,7 @@ fi
 # saw no cut of the simulator's power: a cut of UBI's or UBIFS's own knob
 # shows in the kernel's log.
 recover_and_check() { # MODE INDEX TEAR RESULT
-    verdict=pass result=$4 torn=
+    verdict=pass result=$4 torn= read_only=
     [ "$3" = 1 ] && torn=1
     umount /home 2>/dev/null || { sleep 1; umount /home; } || { echo "$FAULT /home does not unmount after the cut"; verdict=fail; }
     ubidetach -d 0 /dev/ubi_ctrl >/dev/null || { echo "$FAULT UBI does not detach after the cut"; verdict=fail; }
@@ -206,7 +206,9 @@ random)
             echo 3 >$debug/ubi/ubi0/tst_emulate_power_cut
             kind=ubi
         fi
-        saved=$(run_save - 400)
+        # tst_recovery cuts within a minute or within 10,000 writes
+        # (fs/ubifs/debug.c): enough saves for either.
+        saved=$(run_save - 3000)
         echo 0 >$debug/ubifs/ubi0_0/tst_recovery 2>/dev/null
         recover_and_check $kind $round 0 "$saved"
         round=$((round + 1))
@@ -215,8 +217,11 @@ random)
 faults)
     round=1
     while [ $round -le "$rounds" ]; do
-        saved=$(run_save - 20)
+        saved=$(run_save - 100)
         recover_and_check faults $round 0 "$saved"
+        # Worn out: nothing can be saved any more, and the files stay as the
+        # last round left them (each round starts from their first state).
+        [ -z "$read_only" ] || { echo "the flash is read-only after round $round"; break; }
         round=$((round + 1))
     done
     ;;

@@ -69,7 +69,10 @@ checker=$(sed -n 's/^check=//p' <<<"$programs")
 scripts/ppc-vm images >/dev/null || die "the device VM's images do not build"
 eval "$(python3 tests/powercut/messages.py)"
 
-work=$repository/build/powercut/nand-$mode${mutant:+-$(basename "$mutant" .patch)}
+suffix=
+[[ $aged == 0 ]] || suffix=-aged
+[[ $passes == 1 ]] || suffix+=-$passes-passes
+work=$repository/build/powercut/nand-$mode$suffix${mutant:+-$(basename "$mutant" .patch)}
 rm -rf "$work"
 mkdir -p "$work"
 journal=$work/journal.img
@@ -82,25 +85,26 @@ chip="nandsim.id_bytes=0x20,0xa1,0x00,0x15 nandsim.overridesize=8 nandsim.bch=4"
 faults_line=
 if [[ $mode == faults ]]; then
     # The simulator's faults, from the seed: two factory-bad blocks; four
-    # blocks whose erase fails after 0 or 1 erases and four pages (an erase
-    # block's first pages: UBI's headers) whose program fails after 0 or 1
-    # programs, among the blocks UBI takes first, so that UBI uses up its
-    # spare blocks within the run and turns read-only; bit flips in about one
+    # blocks whose erase fails after 0 or 1 erases; in every third block a
+    # page whose first program fails (a flash wearing out: UBI moves the
+    # data, tortures the block and marks it bad, until its spare blocks are
+    # gone and it turns read-only within the run); bit flips in about one
     # read in 1,024 (up to 4 bits, which BCH corrects).
     RANDOM=$seed
-    block() { echo $((RANDOM % 56 + 4)); }
     weak_blocks= weak_pages=
     for _ in 1 2 3 4; do
-        weak_blocks+=${weak_blocks:+,}$(block):$((RANDOM % 2))
-        weak_pages+=${weak_pages:+,}$(($(block) * 64 + RANDOM % 4)):$((RANDOM % 2))
+        weak_blocks+=${weak_blocks:+,}$((RANDOM % 250 + 4)):$((RANDOM % 2))
     done
-    faults_line="nandsim.badblocks=$((RANDOM % 190 + 60)),$((RANDOM % 190 + 60)) nandsim.weakblocks=$weak_blocks nandsim.weakpages=$weak_pages nandsim.bitflips=4"
+    for ((block = RANDOM % 3; block < 256; block += 3)); do
+        weak_pages+=${weak_pages:+,}$((block * 64 + 2 + RANDOM % 60)):0
+    done
+    faults_line="nandsim.badblocks=$((RANDOM % 250 + 4)),$((RANDOM % 250 + 4)) nandsim.weakblocks=$weak_blocks nandsim.weakpages=$weak_pages nandsim.bitflips=4"
     chip+=" $faults_line"
 fi
 parameters="exportcgi.powercut $chip powercut.mode=$mode powercut.rounds=$rounds powercut.seed=$seed"
 parameters+=" powercut.aged=$aged powercut.passes=$passes powercut.journal=/dev/vda"
 parameters+=" powercut.save=$save_program powercut.check=$checker"
-say "seed $seed, NAND $mode${rounds:+ $rounds}$([[ $aged == 1 ]] && echo ", aged")${mutant:+, mutant $mutant}"
+say "seed $seed, NAND $mode $rounds$([[ $aged == 0 ]] || echo ", aged")$([[ $passes == 1 ]] || echo ", $passes passes")${mutant:+, mutant $mutant}"
 [[ -z $faults_line ]] || say "simulator faults: $faults_line"
 
 passed=0 failed=0 cuts=0 returned_total=0 failed_saves=0
