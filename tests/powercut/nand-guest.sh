@@ -79,10 +79,10 @@ kernel_faults() { # off|on
 }
 # Recovery from a cut reports what it finds and mends; these are its
 # messages (fs/ubifs/recovery.c, drivers/mtd/ubi/attach.c), not faults;
-# a torn page also fails its ECC when recovery reads it (UBI then dumps
-# the stack: not a fault by itself, the message before it tells).
+# a torn page also fails its ECC when it is read (-74, EBADMSG; UBI then
+# dumps the stack: not a fault by itself, the message before it tells).
 expected_after_cut='recovery needed|recovery completed|corrupt empty space|corrupted PEB|bad EC header|bad VID header|PEB [0-9]+ contains corrupted|corruption|empty space starts'
-expected_after_tear='ECC error|uncorrectable'
+expected_after_tear='ECC error|uncorrectable|error -74'
 torn=
 
 ubiattach -m 0 /dev/ubi_ctrl >/dev/null || fail "UBI does not attach to the NAND simulator"

@@ -110,7 +110,6 @@ say "seed $seed, NAND $mode $rounds$([[ $aged == 0 ]] || echo ", aged")$([[ $pas
 passed=0 failed=0 cuts=0 returned_total=0 failed_saves=0
 declare -A coverage_passed coverage_failed coverage_kind
 faults=()
-harness_fault=
 started=$SECONDS
 printf '%-7s %-6s %-5s %-10s %-9s %-7s %s\n' mode index tear phase saves result fault
 on_line() {
@@ -148,10 +147,6 @@ on_line() {
         fi
         faults=()
         ;;
-    "$CHECK_FAIL")
-        # Before the first cut: the set-up failed.
-        ((passed + failed > 0)) || harness_fault="the guest's set-up failed: ${faults[*]:-}"
-        ;;
     esac
     return 0
 }
@@ -169,8 +164,8 @@ exec {vm}<&-
 wait "$vm_pid" || status=$?
 minutes=$(((SECONDS - started + 59) / 60))
 
-[[ -z $harness_fault ]] || die "$harness_fault (console: $console)"
-((passed + failed > 0)) || die "no cut was checked (console: $console)"
+# No cut checked: the guest's set-up failed (its faults are pending).
+((passed + failed > 0)) || die "no cut was checked: ${faults[*]:-} (console: $console)"
 ((status == 0)) || { say "the guest script ended with status $status (console: $console)"; failed=$((failed + 1)); }
 
 if [[ $mode == sweep ]]; then
