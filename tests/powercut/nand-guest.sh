@@ -55,10 +55,12 @@ case $(cat /sys/class/mtd/mtd0/name) in "NAND simulator"*) ;; *) fail "mtd0 is n
 for knob in chk_general chk_index chk_orphans chk_lprops chk_fs; do
     echo 1 >$debug/ubifs/$knob || fail "UBIFS has no $knob"
 done
-attach() {
+# UBI's emulated I/O failures from the first recovery on: the set-up (the
+# volume, UBIFS's format, the first states) stands for a device as shipped.
+attach() { # [faults]
     ubiattach -m 0 /dev/ubi_ctrl >/dev/null || return 1
     echo 1 >$debug/ubi/ubi0/chk_gen && echo 1 >$debug/ubi/ubi0/chk_io || return 1
-    if [ "$mode" = faults ]; then
+    if [ "$mode" = faults ] && [ "$1" = faults ]; then
         echo 1 >$debug/ubi/ubi0/tst_emulate_io_failures && echo 1 >$debug/ubi/ubi0/tst_emulate_bitflips
     fi
 }
@@ -126,7 +128,7 @@ recover_and_check() { # MODE INDEX TEAR RESULT
         result="${result% *} unknown"
     fi
     [ -e $nand/powercut_cut ] && echo 0 >$nand/powercut_cut
-    if ! attach; then
+    if ! attach faults; then
         echo "$FAULT UBI does not attach after the cut"
         verdict=fail
     elif ! mount -t ubifs ubi0:home /home; then
@@ -144,7 +146,18 @@ recover_and_check() { # MODE INDEX TEAR RESULT
                 verdict=fail
             fi
         fi
-        "$check" "$journal" $read_only || verdict=fail
+        checked=$("$check" "$journal" $read_only) || {
+            # Faults: the check's own save may meet the last failure the
+            # flash can take; then /home is read-only and is checked as such.
+            if [ "$mode" = faults ] && [ -z "$read_only" ] &&
+                grep -q '^ubi0:home /home ubifs ro' /proc/mounts; then
+                read_only=--read-only
+                checked=$("$check" "$journal" $read_only) || verdict=fail
+            else
+                verdict=fail
+            fi
+        }
+        echo "$checked"
     fi
     sync
     faults="$faults

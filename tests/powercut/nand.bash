@@ -95,7 +95,10 @@ if [[ $mode == faults ]]; then
     for _ in 1 2 3 4; do
         weak_blocks+=${weak_blocks:+,}$((RANDOM % 250 + 4)):$((RANDOM % 2))
     done
-    for ((block = RANDOM % 3; block < 256; block += 3)); do
+    # Not in the first blocks: UBI's first attach writes its volume table
+    # and UBIFS its format there, and a program that fails then fails the
+    # set-up (a device's flash is formatted before it ships).
+    for ((block = 24 + RANDOM % 3; block < 256; block += 3)); do
         weak_pages+=${weak_pages:+,}$((block * 64 + 2 + RANDOM % 60)):0
     done
     faults_line="nandsim.badblocks=$((RANDOM % 250 + 4)),$((RANDOM % 250 + 4)) nandsim.weakblocks=$weak_blocks nandsim.weakpages=$weak_pages nandsim.bitflips=4"
