@@ -33,11 +33,14 @@ function requireBinary(file, debianPackage) {
 const clickTimeout = 10000;
 const downloadTimeout = 15000;
 
-// The files in folder, by name and size.
+// The files in folder, by name and size. A browser may still be removing a
+// partial file of a download it has given up on: one gone between the
+// listing and its stat is not kept.
 function filesIn(folder) {
-  return fs.readdirSync(folder).sort().map((name) => ({
-    name, size: fs.statSync(path.join(folder, name)).size,
-  }));
+  return fs.readdirSync(folder).sort().flatMap((name) => {
+    const stat = fs.statSync(path.join(folder, name), { throwIfNoEntry: false });
+    return stat ? [{ name, size: stat.size }] : [];
+  });
 }
 
 function emptyFolder(folder) {
