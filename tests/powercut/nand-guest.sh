@@ -41,6 +41,11 @@ message() { sed -n "s/.*k$1Message\[\] = \"\(.*\)\";/\1/p" "$(dirname "$0")/Cons
 FAULT=$(message Fault) SAVE=$(message Save) CUT=$(message Cut)
 fail() { echo "$FAULT $*"; echo "$(message CheckFail)"; exit 1; }
 
+# Both programs start once or twice a cut: from the guest's memory, not
+# through the 9p share, they start several times faster.
+cp "$save" /tmp/powercut-flash-save && cp "$check" /tmp/powercut-check ||
+    fail "the programs cannot be copied into the guest's memory"
+save=/tmp/powercut-flash-save check=/tmp/powercut-check
 debug=/sys/kernel/debug
 nand=$debug/nandsim
 mount -t debugfs debugfs $debug || fail "debugfs does not mount"
