@@ -18,5 +18,7 @@ inline constexpr char kProbeWrittenMessage[] = "POWERCUT PROBE WRITTEN";
 // verdict line (nand-guest.sh).
 inline constexpr char kSaveMessage[] = "POWERCUT SAVE";
 inline constexpr char kCutMessage[] = "POWERCUT CUT";
+// The flash faults: a download's outcome (powercut-flash-download).
+inline constexpr char kDownloadMessage[] = "POWERCUT DOWNLOAD";
 
 }  // namespace powercut

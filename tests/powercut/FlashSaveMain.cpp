@@ -2,7 +2,7 @@
 //     Writes the files' first states on /home and syncs.
 // powercut-flash-save JOURNAL SWITCH SAVES [PHASE]
 //     The settings editor on /home, for the NAND modes of scripts/powercut:
-//     zeroes the round journal, then saves changes 1 to SAVES one after the
+//     zeroes the editor's record in the round journal, then saves changes 1 to SAVES one after the
 //     other (the files must hold their first states), each followed by a
 //     debug log line as the device's other processes write them, so that the
 //     power may also go after a save returned; stops at the first save that
@@ -44,13 +44,10 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--prepare") return prepare();
     if (argc != 5 && !powercut::hasArguments(argc, 3, usage)) return 2;
     powercut::RoundJournal journal(argv[1]);
-    for (powercut::Writer writer : {powercut::Writer::publisher, powercut::Writer::editor,
-                                    powercut::Writer::browser0, powercut::Writer::browser1}) {
-        if (!journal.isOpen() || journal.record(writer, {}) != 1) {
-            std::printf("%s cannot write the round journal %s\n", powercut::kWorkloadFailedMessage,
-                        argv[1]);
-            return 1;
-        }
+    if (!journal.isOpen() || journal.record(powercut::Writer::editor, {}) != 1) {
+        std::printf("%s cannot write the round journal %s\n", powercut::kWorkloadFailedMessage,
+                    argv[1]);
+        return 1;
     }
     if (std::string(argv[2]) != "-") powercut::watchPower(argv[2]);
     if (argc == 5) powercut::stopAtPhase(argv[4], 1);

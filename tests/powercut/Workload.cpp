@@ -24,16 +24,18 @@ namespace powercut {
 
 namespace {
 
-// Runs a device program with its output thrown away, as the web server's
-// client would for export.cgi. Its exit status, or -1.
-int runQuietly(const std::vector<std::string>& arguments, char** environment) {
+// Runs a device program with its standard output going to outputPath and
+// its error output thrown away, as the web server's client would for
+// export.cgi. Its exit status, or -1.
+int runDeviceProgram(const std::vector<std::string>& arguments, char** environment,
+                     const char* outputPath = "/dev/null") {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment);
@@ -78,43 +80,29 @@ void record(RoundJournal& journal, Writer writer, const Progress& progress) {
         writeExport(number, random);
         // Exports that nobody downloaded are cleared away after a while.
         if (number > 3) unlink(exportPath(number - 3).c_str());
-        record(journal, Writer::publisher, begun(number));
-        int status = runQuietly({programs.exportPublish, exportPath(number)}, environ);
+        int status = publishExport(programs, journal, number);
         if (status != 0) {
             activityFailed("export-publish of publication " + std::to_string(number) +
                            " exited with " + std::to_string(status));
         }
-        record(journal, Writer::publisher, returned(number));
     }
 }
 
-// A browser that keeps asking for the export of one of its devices. Each
-// download may reset outputDescFile; the journal says which publications
-// such a reset may have followed.
+// A browser that keeps asking for the export of one of its devices.
 [[noreturn]] void download(const DevicePrograms& programs, const std::string& journalPath,
                            Writer browser, std::mt19937 random) {
     RoundJournal journal(journalPath);
     for (unsigned number = 1;; ++number) {
-        std::string referer = "HTTP_REFERER=http://device/devices_/" +
-                              std::to_string(random() % kDeviceFlagCount) + "/index.html";
-        char* environment[] = {const_cast<char*>(referer.c_str()), nullptr};
-        record(journal, browser, begun(number));
-        runQuietly({programs.exportCgi}, environment);
-        Progress publisher;
-        if (journal.read(Writer::publisher, publisher) != 1) {
-            activityFailed("cannot read the round journal");
-        }
-        Progress done = returned(number);
-        done.seen = publisher.begun;
-        record(journal, browser, done);
+        downloadExport(programs, journal, browser, number, random() % kDeviceFlagCount,
+                       "/dev/null");
     }
 }
 
 [[noreturn]] void setFlags(const DevicePrograms& programs, std::mt19937 random) {
     for (;;) {
         std::string device = std::to_string(random() % kDeviceFlagCount);
-        int status =
-            runQuietly({programs.deviceFlag, device, std::to_string(random() % 256)}, environ);
+        int status = runDeviceProgram({programs.deviceFlag, device, std::to_string(random() % 256)},
+                                      environ);
         if (status != 0) {
             activityFailed("device-flag " + device + " exited with " + std::to_string(status));
         }
@@ -157,6 +145,31 @@ pid_t start(Body body) {
 }
 
 }  // namespace
+
+int publishExport(const DevicePrograms& programs, RoundJournal& journal, unsigned number) {
+    record(journal, Writer::publisher, begun(number));
+    int status = runDeviceProgram({programs.exportPublish, exportPath(number)}, environ);
+    if (status == 0) record(journal, Writer::publisher, returned(number));
+    return status;
+}
+
+// Each download may reset outputDescFile; the journal says which
+// publications such a reset may have followed.
+void downloadExport(const DevicePrograms& programs, RoundJournal& journal, Writer browser,
+                    unsigned number, unsigned device, const std::string& responsePath) {
+    std::string referer =
+        "HTTP_REFERER=http://device/devices_/" + std::to_string(device) + "/index.html";
+    char* environment[] = {const_cast<char*>(referer.c_str()), nullptr};
+    record(journal, browser, begun(number));
+    runDeviceProgram({programs.exportCgi}, environment, responsePath.c_str());
+    Progress publisher;
+    if (journal.read(Writer::publisher, publisher) != 1) {
+        activityFailed("cannot read the round journal");
+    }
+    Progress done = returned(number);
+    done.seen = publisher.begun;
+    record(journal, browser, done);
+}
 
 int runWorkload(const DevicePrograms& programs, const std::string& journalPath, unsigned seed,
                 unsigned seconds, void (*started)(), std::string& why) {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "RoundJournal.h"
+
 namespace powercut {
 
 struct DevicePrograms {
@@ -14,6 +16,17 @@ struct DevicePrograms {
     std::string exportPublish;
     std::string deviceFlag;
 };
+
+// One publication of export number (exportPath): journalled as begun, run
+// through export-publish, journalled as returned where that exited with 0.
+// export-publish's exit status, or -1 where it did not run.
+int publishExport(const DevicePrograms& programs, RoundJournal& journal, unsigned number);
+
+// Download number of browser, for device, as the web server runs
+// export.cgi, with the response written to responsePath; journalled as
+// begun and as returned with the publication begun last by then.
+void downloadExport(const DevicePrograms& programs, RoundJournal& journal, Writer browser,
+                    unsigned number, unsigned device, const std::string& responsePath);
 
 // Writes the first states of the files, syncs, zeroes the journal, then runs
 // the activities until the power goes or seconds have passed (the

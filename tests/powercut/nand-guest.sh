@@ -8,22 +8,29 @@
 #       sweep:  the simulator's countdown (kernel-patches/nandsim-powercut.patch)
 #               cuts the N-th program or erase from the start of a save, for
 #               N = 1, 2, ... until a save ends without a cut, each without
-#               and with a tear; then a cut at each phase of the save
+#               and with a tear; then a cut at each phase of the save; at the
+#               end an export loses a page on the chip and is downloaded
 #       random: UBIFS's tst_recovery and UBI's tst_emulate_power_cut in turn,
 #               while the editor saves one change after the other
 #       faults: UBI's tst_emulate_io_failures and tst_emulate_bitflips on
 #               (the simulator's own faults come on the command line); the
-#               editor saves; nothing is cut
+#               an export is published and downloaded, then the editor
+#               saves; nothing is cut
 #   powercut.rounds=N          random and faults: rounds
 #   powercut.seed=N            random: the cuts' places
 #   powercut.aged=1            fill and fragment the volume first
 #   powercut.passes=P          sweep: P sweeps, one after the other
 #   powercut.journal=DEVICE    the round journal (RoundJournal.h)
-#   powercut.save=PROGRAM powercut.check=PROGRAM  powercut-flash-save and
-#                              powercut-check
+#   powercut.mount=OPTIONS     /home's mount options (default chk_data_crc: by
+#                              default UBIFS hands back a data node whose page
+#                              failed its ECC without checking its CRC)
+#   powercut.save=PROGRAM powercut.download=PROGRAM powercut.check=PROGRAM
+#                              powercut-flash-save, powercut-flash-download
+#                              and powercut-check
 # Console lines: those of ConsoleMessages.h; for each cut the check's lines,
 # then "POWERCUT CUT MODE INDEX TEAR PHASE RETURNED FAILED VERDICT".
-mode=sweep rounds=0 seed=0 aged=0 passes=1 journal= save= check=
+mode=sweep rounds=0 seed=0 aged=0 passes=1 journal= save= download= check=
+mount_options=chk_data_crc
 for word in $(cat /proc/cmdline); do
     case $word in
     powercut.mode=*) mode=${word#*=} ;;
@@ -33,19 +40,21 @@ for word in $(cat /proc/cmdline); do
     powercut.passes=*) passes=${word#*=} ;;
     powercut.journal=*) journal=${word#*=} ;;
     powercut.save=*) save=${word#*=} ;;
+    powercut.download=*) download=${word#*=} ;;
     powercut.check=*) check=${word#*=} ;;
+    powercut.mount=*) mount_options=${word#*=} ;;
     esac
 done
 
 message() { sed -n "s/.*k$1Message\[\] = \"\(.*\)\";/\1/p" "$(dirname "$0")/ConsoleMessages.h"; }
-FAULT=$(message Fault) SAVE=$(message Save) CUT=$(message Cut)
+FAULT=$(message Fault) SAVE=$(message Save) CUT=$(message Cut) DOWNLOAD=$(message Download)
 fail() { echo "$FAULT $*"; echo "$(message CheckFail)"; exit 1; }
 
-# Both programs start once or twice a cut: from the guest's memory, not
+# The programs start once or twice a cut: from the guest's memory, not
 # through the 9p share, they start several times faster.
-cp "$save" /tmp/powercut-flash-save && cp "$check" /tmp/powercut-check ||
-    fail "the programs cannot be copied into the guest's memory"
-save=/tmp/powercut-flash-save check=/tmp/powercut-check
+cp "$save" /tmp/powercut-flash-save && cp "$download" /tmp/powercut-flash-download &&
+    cp "$check" /tmp/powercut-check || fail "the programs cannot be copied into the guest's memory"
+save=/tmp/powercut-flash-save download=/tmp/powercut-flash-download check=/tmp/powercut-check
 debug=/sys/kernel/debug
 nand=$debug/nandsim
 mount -t debugfs debugfs $debug || fail "debugfs does not mount"
@@ -96,7 +105,7 @@ ubiattach -m 0 /dev/ubi_ctrl >/dev/null || fail "UBI does not attach to the NAND
 ubimkvol -N home -m /dev/ubi0 >/dev/null || fail "no UBI volume on the NAND simulator"
 ubidetach -d 0 /dev/ubi_ctrl >/dev/null
 attach || fail "UBI does not attach again"
-mount -t ubifs ubi0:home /home || fail "/home (UBIFS on ubi0:home) does not mount"
+mount -t ubifs -o "$mount_options" ubi0:home /home || fail "/home (UBIFS on ubi0:home) does not mount"
 "$save" --prepare || fail "the files' first states cannot be written"
 
 # Aged: most erase blocks used and half of what they hold obsolete, so that
@@ -136,7 +145,7 @@ recover_and_check() { # MODE INDEX TEAR RESULT
     if ! attach faults; then
         echo "$FAULT UBI does not attach after the cut"
         verdict=fail
-    elif ! mount -t ubifs ubi0:home /home; then
+    elif ! mount -t ubifs -o "$mount_options" ubi0:home /home; then
         echo "$FAULT /home does not mount after the cut"
         verdict=fail
     else
@@ -205,6 +214,10 @@ sweep)
         done
         pass=$((pass + 1))
     done
+    # A page of a published export loses its data, then a browser downloads
+    # it; on this otherwise sound flash the page is the only fault.
+    "$download" "$journal" "$seed" --lose-page
+    recover_and_check download 0 0 "0 0 none"
     ;;
 random)
     # seed: a small generator of our own (busybox's $RANDOM cannot be seeded).
@@ -235,6 +248,8 @@ random)
 faults)
     round=1
     while [ $round -le "$rounds" ]; do
+        # The download first: a save that fails has turned /home read-only.
+        "$download" "$journal" "$((seed + round))"
         saved=$(run_save - 100)
         recover_and_check faults $round 0 "$saved"
         # Worn out: nothing can be saved any more, and the files stay as the

@@ -4,17 +4,27 @@
 # simulator, every cut recovered in the guest (tests/powercut/nand-guest.sh).
 #
 #   tests/powercut/nand.bash --sweep [--aged] [--passes P] [--mutant PATCH] [--seed S]
+#                            [--mount OPTIONS] (in every mode)
 #       Every cut of a save: the N-th program or erase from the start of the
 #       editor's save, N = 1, 2, ... until a save ends without one, each
 #       without and with a tear, then a cut at each phase of the save; P
 #       passes of that (default 1), the volume's state moving on between them.
+#       Then a page of a published export loses its data on the chip and the
+#       export is downloaded through export.cgi: the download must fall short
+#       of its stated length.
 #   tests/powercut/nand.bash [--aged] [--mutant PATCH] [--seed S] ROUNDS
 #       Random cuts: UBIFS's tst_recovery and UBI's tst_emulate_power_cut in
 #       turn while the editor saves.
 #   tests/powercut/nand.bash --faults [--mutant PATCH] [--seed S] ROUNDS
 #       Flash faults, no cut: UBI's emulated I/O failures and bit flips, the
 #       simulator's bad blocks, weak blocks, weak pages and bit flips (chosen
-#       by the seed); counts the saves that returned 1 and -1.
+#       by the seed); counts the saves that returned 1 and -1. Each round
+#       first publishes an export and downloads it through export.cgi; no
+#       download may look complete with other bytes than those published.
+#   --mount OPTIONS
+#       /home's UBIFS mount options (default chk_data_crc, as the device
+#       mounts it: UBIFS's own default hands a data node whose page failed
+#       its ECC back unchecked).
 #
 # The simulated chip: 32 MiB, 2 KiB pages with 64-byte OOB, 128 KiB erase
 # blocks, BCH ECC (4 bits per 512 bytes). After each cut: unmount, UBI
@@ -38,7 +48,7 @@ usage() {
     exit 2
 }
 
-mode=random aged=0 passes=1 mutant= rounds=
+mode=random aged=0 passes=1 mutant= rounds= mount_options=chk_data_crc
 seed=$(($(date +%s) % 1000000))
 while (($#)); do
     case $1 in
@@ -48,6 +58,7 @@ while (($#)); do
     --passes) passes=${2:-}; shift 2 ;;
     --mutant) mutant=${2:-}; shift 2 ;;
     --seed) seed=${2:-}; shift 2 ;;
+    --mount) mount_options=${2:-}; shift 2 ;;
     -h | --help) usage ;;
     *) [[ -z $rounds ]] || usage; rounds=$1; shift ;;
     esac
@@ -58,13 +69,14 @@ if [[ $mode == sweep ]]; then
 else
     [[ $rounds =~ ^[1-9][0-9]*$ && $passes == 1 ]] || usage
 fi
-[[ $seed =~ ^[0-9]+$ ]] || usage
+[[ $seed =~ ^[0-9]+$ && $mount_options =~ ^[a-z_=,0-9]+$ ]] || usage
 
 say() { printf 'powercut: %s\n' "$*" >&2; }
 die() { say "$*"; exit 3; }
 
 programs=$(tests/powercut/programs.bash ${mutant:+"$mutant"}) || die "the programs do not build"
 save_program=$(sed -n 's/^flash_save=//p' <<<"$programs")
+download_program=$(sed -n 's/^flash_download=//p' <<<"$programs")
 checker=$(sed -n 's/^check=//p' <<<"$programs")
 scripts/ppc-vm images >/dev/null || die "the device VM's images do not build"
 eval "$(python3 tests/powercut/messages.py)"
@@ -105,13 +117,13 @@ if [[ $mode == faults ]]; then
     chip+=" $faults_line"
 fi
 parameters="exportcgi.powercut $chip powercut.mode=$mode powercut.rounds=$rounds powercut.seed=$seed"
-parameters+=" powercut.aged=$aged powercut.passes=$passes powercut.journal=/dev/vda"
-parameters+=" powercut.save=$save_program powercut.check=$checker"
+parameters+=" powercut.aged=$aged powercut.passes=$passes powercut.journal=/dev/vda powercut.mount=$mount_options"
+parameters+=" powercut.save=$save_program powercut.download=$download_program powercut.check=$checker"
 say "seed $seed, NAND $mode $rounds$([[ $aged == 0 ]] || echo ", aged")$([[ $passes == 1 ]] || echo ", $passes passes")${mutant:+, mutant $mutant}"
 [[ -z $faults_line ]] || say "simulator faults: $faults_line"
 
 passed=0 failed=0 cuts=0 returned_total=0 failed_saves=0
-declare -A coverage_passed coverage_failed coverage_kind
+declare -A coverage_passed coverage_failed coverage_kind downloads
 faults=()
 started=$SECONDS
 printf '%-7s %-6s %-5s %-10s %-9s %-7s %s\n' mode index tear phase saves result fault
@@ -120,6 +132,10 @@ on_line() {
     case $line in
     "$FAULT "*) faults+=("${line#"$FAULT "}") ;;
     "$WORKLOAD_FAILED"*) faults+=("save program: ${line#"$WORKLOAD_FAILED "}") ;;
+    "$DOWNLOAD "*)
+        read -r outcome _ <<<"${line#"$DOWNLOAD "}"
+        downloads[$outcome]=$((${downloads[$outcome]:-0} + 1))
+        ;;
     "$CUT "*)
         read -r kind index tear returned failed_count phase verdict <<<"${line#"$CUT "}"
         if [[ -z $verdict ]]; then
@@ -186,10 +202,20 @@ if [[ $mode == sweep ]]; then
     printf '%-10s %7s %7s %7s %7s %7s %7s\n' "(no cut)" \
         $((${coverage_passed[none]:-0} + ${coverage_failed[none]:-0})) - - - \
         "${coverage_passed[none]:-0}" "${coverage_failed[none]:-0}"
-    echo "(untorn, torn: the cut at a program or erase; between: at the phase, between two)"
+    echo "(untorn, torn: the cut at a program or erase; between: at the phase, between two;"
+    echo " no cut: the saves that ended without one, and the download of the export that lost a page)"
 fi
 if [[ $mode == faults ]] && ((failed_saves == 0)); then
     say "no save met an error: the faults exercised nothing"
+    failed=$((failed + 1))
+fi
+if ((${#downloads[@]} > 0)); then
+    echo "downloads: ${downloads[whole]:-0} whole, ${downloads[short]:-0} short of their stated length, ${downloads[none]:-0} with nothing sent, ${downloads[unpublished]:-0} not published (the export's write failed)"
+fi
+# The sweep ends with a download of an export that lost a page: it must have
+# fallen short (the download program checks that it did).
+if [[ $mode == sweep ]] && ((${downloads[short]:-0} == 0)); then
+    say "no download met a lost page: the read error was never exercised"
     failed=$((failed + 1))
 fi
 echo "cuts: $cuts in $((SECONDS - started)) s ($((cuts / minutes)) a minute, boot included)"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the power-cut harness's programs and prints where they are, one
-# NAME=PATH a line: workload, flash_save, check and probe (statically linked for the
-# device VM) and state_check (the replay's checker, for the build machine).
+# NAME=PATH a line: workload, flash_save, flash_download, check and probe
+# (statically linked for the device VM) and state_check (the replay's
+# checker, for the build machine).
 #
 #   tests/powercut/programs.bash [MUTANT_PATCH]
 #
@@ -16,7 +17,7 @@ cd "$repository"
 mutant=${1:-}
 
 scripts/ppc-deps build/ppc-deps >/dev/null
-ppc_targets=(powercut-workload powercut-flash-save powercut-check powercut-probe)
+ppc_targets=(powercut-workload powercut-flash-save powercut-flash-download powercut-check powercut-probe)
 cmake --preset ppc >/dev/null
 cmake --build build/ppc -j2 --target "${ppc_targets[@]}" >/dev/null
 cmake --preset native >/dev/null
@@ -40,11 +41,12 @@ if [[ -n $mutant ]]; then
     cp "$mutant" "$copy/applied.patch"
     cmake -S "$copy/src" -B "$copy/ppc" --preset ppc \
         -DCMAKE_FIND_ROOT_PATH="$repository/build/ppc-deps/ppc-sysroot" >/dev/null
-    cmake --build "$copy/ppc" -j2 --target powercut-workload powercut-flash-save >/dev/null
+    cmake --build "$copy/ppc" -j2 --target powercut-workload powercut-flash-save powercut-flash-download >/dev/null
     workload_build=$copy/ppc
 fi
 printf 'workload=%s\n' "$repository/$workload_build/tests/powercut/powercut-workload"
 printf 'flash_save=%s\n' "$repository/$workload_build/tests/powercut/powercut-flash-save"
+printf 'flash_download=%s\n' "$repository/$workload_build/tests/powercut/powercut-flash-download"
 printf 'check=%s\n' "$repository/build/ppc/tests/powercut/powercut-check"
 printf 'probe=%s\n' "$repository/build/ppc/tests/powercut/powercut-probe"
 printf 'state_check=%s\n' "$repository/build/native/tests/powercut/powercut-state-check"
