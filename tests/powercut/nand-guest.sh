@@ -86,6 +86,7 @@ attach() { # [faults]
 # With faults on, UBI's errors are the faults' own: only a kernel bug counts.
 kernel_faults() { # off|on
     dmesg -c >/tmp/kernel.log
+    grep -c 'read_page: flipping bit' /tmp/kernel.log >>/tmp/bit-flips
     if [ "$1" = off ] || [ "$mode" = faults ]; then
         grep -E 'Oops|Kernel panic|BUG: |Unable to handle kernel|WARNING: CPU' /tmp/kernel.log
     else
@@ -257,6 +258,8 @@ faults)
         [ -z "$read_only" ] || { echo "the flash is read-only after round $round"; break; }
         round=$((round + 1))
     done
+    # The ring buffer may have dropped some: at least that many.
+    echo "bit flips made by the simulator (4 bits at most, which BCH corrects): $(awk '{ n += $1 } END { print n + 0 }' /tmp/bit-flips) at least"
     ;;
 esac
 umount /home

@@ -132,6 +132,7 @@ on_line() {
     case $line in
     "$FAULT "*) faults+=("${line#"$FAULT "}") ;;
     "$WORKLOAD_FAILED"*) faults+=("save program: ${line#"$WORKLOAD_FAILED "}") ;;
+    "bit flips made by the simulator"*) bit_flips=$line ;;
     "$DOWNLOAD "*)
         read -r outcome _ <<<"${line#"$DOWNLOAD "}"
         downloads[$outcome]=$((${downloads[$outcome]:-0} + 1))
@@ -209,6 +210,7 @@ if [[ $mode == faults ]] && ((failed_saves == 0)); then
     say "no save met an error: the faults exercised nothing"
     failed=$((failed + 1))
 fi
+[[ -z ${bit_flips:-} ]] || echo "$bit_flips"
 if ((${#downloads[@]} > 0)); then
     echo "downloads: ${downloads[whole]:-0} whole, ${downloads[short]:-0} short of their stated length, ${downloads[none]:-0} with nothing sent, ${downloads[unpublished]:-0} not published (the export's write failed)"
 fi
