@@ -33,6 +33,18 @@ void notePowerCut() {
     if (!powerSwitch.empty() && cutPhase.empty() && powerIsOff()) cutPhase = markedChange.phase;
 }
 
+// The editor stops at one of its first changes, which it may reach before
+// the export process, started beside it, has begun its first publication;
+// a cut then would test the editor alone. The publisher is under way within
+// moments, also on a loaded machine: it is given up to ten seconds.
+void awaitFirstPublication() {
+    for (int tries = 0; tries < 1000; ++tries) {
+        Progress publisher;
+        if (markedJournal->read(Writer::publisher, publisher) != 1 || publisher.begun > 0) return;
+        usleep(10000);
+    }
+}
+
 }  // namespace
 
 void markSavePhasesOf(RoundJournal& journal, Writer writer, const Progress& change) {
@@ -54,6 +66,7 @@ int savePhase(const char* phase) {
             cutPhase = phase;
         }
     } else if (markedChange.begun >= stopFrom && stopPhase == phase) {
+        awaitFirstPublication();
         std::printf("%s %s %u\n", kPhaseReachedMessage, phase, markedChange.begun);
         std::fflush(stdout);
         // The other activities go on meanwhile, as on the device.
