@@ -497,6 +497,14 @@ export function curlGet(url, { referer, root, head = false, headers: requestHead
   for (const line of requestHeaders) args.push('-H', line);
   args.push(url);
   const result = run('curl', args, { timeout: 30000 });
+  // A server may end the response once the stated length is delivered,
+  // while export.cgi is still cleaning up (seen behind civetweb on a loaded
+  // machine): the device is looked at once the request has ended.
+  const deadline = Date.now() + 10000;
+  while (cgiProcesses(root).length > 0) {
+    if (Date.now() > deadline) throw new Error('export.cgi still runs 10 s after curl ended');
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 20);
+  }
   const lines = fs.existsSync(headers)
     ? fs.readFileSync(headers, 'utf8').split(/\r?\n/).filter((line) => line !== '')
     : [];
