@@ -122,7 +122,7 @@ parameters+=" powercut.save=$save_program powercut.download=$download_program po
 say "seed $seed, NAND $mode $rounds$([[ $aged == 0 ]] || echo ", aged")$([[ $passes == 1 ]] || echo ", $passes passes")${mutant:+, mutant $mutant}"
 [[ -z $faults_line ]] || say "simulator faults: $faults_line"
 
-passed=0 failed=0 cuts=0 returned_total=0 failed_saves=0
+passed=0 failed=0 cuts=0 returned_total=0 failed_saves=0 download_count=0
 declare -A coverage_passed coverage_failed coverage_kind downloads
 faults=()
 started=$SECONDS
@@ -136,6 +136,7 @@ on_line() {
     "$DOWNLOAD "*)
         read -r outcome _ <<<"${line#"$DOWNLOAD "}"
         downloads[$outcome]=$((${downloads[$outcome]:-0} + 1))
+        download_count=$((download_count + 1))
         ;;
     "$CUT "*)
         read -r kind index tear returned failed_count phase verdict <<<"${line#"$CUT "}"
@@ -211,7 +212,7 @@ if [[ $mode == faults ]] && ((failed_saves == 0)); then
     failed=$((failed + 1))
 fi
 [[ -z ${bit_flips:-} ]] || echo "$bit_flips"
-if ((${#downloads[@]} > 0)); then
+if ((download_count > 0)); then
     echo "downloads: ${downloads[whole]:-0} whole, ${downloads[short]:-0} short of their stated length, ${downloads[none]:-0} with nothing sent, ${downloads[unpublished]:-0} not published (the export's write failed)"
 fi
 # The sweep ends with a download of an export that lost a page: it must have
